@@ -1,0 +1,23 @@
+#include "DefaultErrorReport.h"
+
+#include <QCoreApplication>
+#include <QMessageBox>
+
+namespace tamsel {
+
+std::string DefaultReportText(std::string_view message) {
+    std::string text(message);
+    if (!text.empty() && static_cast<unsigned char>(text.back()) > static_cast<unsigned char>('.'))
+        text += '.';
+    return text;
+}
+
+void ShowDefaultErrorReport(QWidget* parent, std::string_view message) {
+    const std::string text = DefaultReportText(message);
+    QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok,
+                    parent);
+    box.exec();
+}
+
+} // namespace tamsel

@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class QWidget;
+
+namespace tamsel {
+
+// The message of an error with "." appended when its last character sorts after "."
+// (a message ending in a letter or digit gets a period, one ending in ")" does not).
+std::string DefaultReportText(std::string_view message);
+
+// The one place errors that escape a handler are shown: a modal box captioned with the
+// application title, an error icon and OK. The program goes on running.
+void ShowDefaultErrorReport(QWidget* parent, std::string_view message);
+
+} // namespace tamsel

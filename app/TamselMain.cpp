@@ -1,0 +1,370 @@
+#include "TamselMain.h"
+
+#include "DefaultErrorReport.h"
+#include "LevelMeter.h"
+#include "LineAssembly.h"
+#include "PlainTextPane.h"
+#include "PortDiscovery.h"
+#include "RateTable.h"
+#include "SendText.h"
+#include "TrackBar.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QFrame>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
+#include <QAbstractItemView>
+#include <cmath>
+
+namespace tamsel {
+
+namespace {
+
+std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
+    auto* button = new QPushButton(QString::fromLatin1(caption), parent);
+    button->setObjectName(QString::fromLatin1(name));
+    button->setGeometry(geometry);
+    button->setAutoDefault(true); // Enter on a focused button presses that button
+    return button;
+}
+
+QComboBox* MakeList(QWidget* parent, const char* name, QRect geometry, const QStringList& items) {
+    auto* list = new QComboBox(parent);
+    list->setObjectName(QString::fromLatin1(name));
+    list->setGeometry(geometry);
+    list->addItems(items);
+    list->setCurrentIndex(-1); // no selection until start-up picks one
+    list->setAccessibleName(QString::fromLatin1(name));
+    return list;
+}
+
+QLineEdit* MakeField(QWidget* parent, const char* name, const char* text, QRect geometry) {
+    auto* field = new QLineEdit(QString::fromLatin1(text), parent);
+    field->setObjectName(QString::fromLatin1(name));
+    field->setGeometry(geometry);
+    field->setAccessibleName(QString::fromLatin1(name));
+    return field;
+}
+
+QLabel* MakeLabel(QWidget* parent, const char* name, const char* text, QRect geometry, QWidget* buddy) {
+    auto* label = new QLabel(QString::fromLatin1(text), parent);
+    label->setObjectName(QString::fromLatin1(name));
+    label->setGeometry(geometry);
+    label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    label->setBuddy(buddy);
+    buddy->setAccessibleName(label->text());
+    return label;
+}
+
+// The controls keep their designed sizes; the desktop's font is made just small enough that
+// every caption fits whole.
+void FitFontToCaptions(QWidget* window) {
+    constexpr int kButtonPadding = 10;
+    QFont font = window->font();
+    qreal scale = 1.0;
+    for (const QPushButton* button : window->findChildren<QPushButton*>()) {
+        const int need = QFontMetrics(font).horizontalAdvance(button->text()) + kButtonPadding;
+        scale = std::min(scale, static_cast<qreal>(button->width()) / need);
+    }
+    for (const QLabel* label : window->findChildren<QLabel*>()) {
+        const int need = QFontMetrics(font).horizontalAdvance(label->text());
+        scale = std::min(scale, static_cast<qreal>(label->width()) / need);
+    }
+    if (scale < 1.0) {
+        font.setPointSizeF(std::floor(font.pointSizeF() * scale * 4) / 4);
+        window->setFont(font);
+    }
+}
+
+} // namespace
+
+TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
+    : QWidget(parent),
+      ComPort1([this](std::function<void()> task) {
+          QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+      }),
+      m_listPorts(listPorts ? std::move(listPorts) : PortLister([] { return ListSerialPorts(); })) {
+    BuildWindow();
+    WireHandlers();
+    Report([this] { FormCreate(); });
+}
+
+TMainForm::~TMainForm() { ComPort1.Close(); }
+
+void TMainForm::BuildWindow() {
+    setObjectName(QStringLiteral("MainForm"));
+    setWindowTitle(QStringLiteral("Tamsl"));
+    resize(843, 528);
+
+    TopPanel = new QFrame(this);
+    TopPanel->setObjectName(QStringLiteral("TopPanel"));
+    TopPanel->setFixedHeight(128);
+    SourcePanel = new QFrame(this);
+    SourcePanel->setObjectName(QStringLiteral("SourcePanel"));
+    SourcePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    SourcePanel->setLineWidth(2);
+    auto* window = new QVBoxLayout(this);
+    window->setContentsMargins(0, 0, 0, 0);
+    window->setSpacing(0);
+    window->addWidget(TopPanel);
+    window->addWidget(SourcePanel, 1);
+
+    MainPanel = new QFrame(TopPanel);
+    MainPanel->setObjectName(QStringLiteral("MainPanel"));
+    MainPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    MainPanel->setFixedSize(477, 128);
+    SensorPanel = new QFrame(TopPanel);
+    SensorPanel->setObjectName(QStringLiteral("SensorPanel"));
+    SensorPanel->setVisible(false);
+    auto* top = new QHBoxLayout(TopPanel);
+    top->setContentsMargins(0, 0, 0, 0);
+    top->setSpacing(0);
+    top->addWidget(MainPanel, 0, Qt::AlignLeft | Qt::AlignTop);
+    top->addWidget(SensorPanel, 1);
+
+    SerialIn = new QPlainTextEdit(QStringLiteral("Memo1"), SourcePanel);
+    SerialIn->setObjectName(QStringLiteral("SerialIn"));
+    SerialIn->setAccessibleName(QStringLiteral("SerialIn"));
+    SerialIn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    SerialIn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    SerialIn->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+    SerialIn->setTabChangesFocus(true);
+    SerialIn->setFrameStyle(QFrame::NoFrame);
+    auto* source = new QVBoxLayout(SourcePanel);
+    source->setContentsMargins(2, 2, 2, 2);
+    source->addWidget(SerialIn);
+    m_pane = std::make_unique<PlainTextPane>(SerialIn);
+
+    // Declaration order of the controls decides nothing here; the tab order is set below.
+    COMports = MakeList(MainPanel, "COMports", {84, 8, 80, 21}, {});
+    OpenCOM = MakeButton(MainPanel, "OpenCOM", "Open COM", {300, 8, 80, 25});
+    BaudRates = MakeList(MainPanel, "BaudRates", {84, 36, 80, 21},
+                         {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+    Exit_btn = MakeButton(MainPanel, "Exit_btn", "Exit", {300, 60, 80, 25});
+    Button1 = MakeButton(MainPanel, "Button1", "Close COM", {300, 32, 80, 25});
+    Rescan_btn = MakeButton(MainPanel, "Rescan_btn", "Rescan COM ports", {168, 8, 100, 25});
+    Clear_btn = MakeButton(MainPanel, "Clear_btn", "clear output", {384, 92, 80, 25});
+    SerialOut = MakeField(MainPanel, "SerialOut", "SerialOut", {8, 92, 260, 21});
+    Send_btn = MakeButton(MainPanel, "Send_btn", "Send", {300, 92, 80, 25});
+    Send_btn->setDefault(true);
+    Terminator = MakeList(MainPanel, "Terminator", {84, 60, 80, 21}, {"None", "CR", "CRLF", "LF"});
+    Label1 = MakeLabel(MainPanel, "Label1", "COM", {12, 12, 64, 13}, COMports);
+    Label2 = MakeLabel(MainPanel, "Label2", "baud rate", {12, 40, 64, 13}, BaudRates);
+    Label3 = MakeLabel(MainPanel, "Label3", "terminator", {12, 64, 64, 13}, Terminator);
+    Meter_btn = MakeButton(MainPanel, "Meter_btn", "meter", {384, 8, 80, 25});
+    Meter_btn->setVisible(false);
+
+    SensorReading = new TRzMeter(SensorPanel);
+    SensorReading->setObjectName(QStringLiteral("SensorReading"));
+    SensorReading->setAccessibleName(QStringLiteral("SensorReading"));
+    SensorReading->setGeometry(13, 8, 256, 30);
+    SensorMax = new TRzTrackBar(SensorPanel);
+    SensorMax->setObjectName(QStringLiteral("SensorMax"));
+    SensorMax->setAccessibleName(QStringLiteral("SensorMax"));
+    SensorMax->setGeometry(4, 44, 273, 35);
+    Max = MakeField(SensorPanel, "Max", "Max", {276, 48, 69, 21});
+    Instant = MakeField(SensorPanel, "Instant", "Instant", {276, 12, 69, 21});
+
+    FitFontToCaptions(this);
+    // Port paths are longer than the list is wide: the open list shows them whole.
+    COMports->view()->setMinimumWidth(COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
+
+    const QWidget* order[] = {SerialIn,  COMports,  OpenCOM,  BaudRates, Exit_btn,
+                              Button1,   Rescan_btn, Clear_btn, SerialOut, Send_btn,
+                              Terminator, Meter_btn, SensorMax, Max,      Instant};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+    SerialIn->setFocus();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        move(screen->availableGeometry().center() - rect().center());
+}
+
+void TMainForm::WireHandlers() {
+    auto wire = [this](QPushButton* button, void (TMainForm::*handler)()) {
+        connect(button, &QPushButton::clicked, this, [this, handler] { Report([this, handler] { (this->*handler)(); }); });
+    };
+    wire(OpenCOM, &TMainForm::OpenCOMClick);
+    wire(Exit_btn, &TMainForm::Exit_btnClick);
+    wire(Button1, &TMainForm::Button1Click);
+    wire(Rescan_btn, &TMainForm::Rescan_btnClick);
+    wire(Clear_btn, &TMainForm::Clear_btnClick);
+    wire(Send_btn, &TMainForm::Send_btnClick);
+    wire(Meter_btn, &TMainForm::Meter_btnClick);
+    connect(SensorMax, &QSlider::valueChanged, this, [this] { Report([this] { SensorMaxChange(); }); });
+
+    connect(COMports, &QComboBox::currentTextChanged, COMports, &QWidget::setToolTip);
+
+    // The meter button stays hidden; the shortcut is the way into meter mode.
+    auto* meterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
+    connect(meterKey, &QShortcut::activated, this, [this] { Report([this] { Meter_btnClick(); }); });
+
+    ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
+    ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
+        Report([failure] { std::rethrow_exception(failure); });
+    };
+}
+
+void TMainForm::Report(const std::function<void()>& handler) {
+    try {
+        handler();
+    } catch (const std::exception& e) {
+        ShowDefaultErrorReport(this, e.what());
+    }
+}
+
+// --- Application shell ---
+
+void TMainForm::FormCreate() {
+    Rescan_btnClick();
+    SensorMaxChange();
+    CRText = "\r";
+    LFText = "\n";
+    CRLFText = CRText + LFText;
+    BaudRates->setCurrentIndex(BaudRates->count() - 1);
+    Terminator->setCurrentIndex(0);
+    m_pane->Clear();
+    SerialOut->setText(QString());
+    Max->setText(QString());
+    Instant->setText(QString());
+}
+
+void TMainForm::FormClose() {
+    try {
+        ClosePort();
+    } catch (...) {
+        // closing the window never reports a failure
+    }
+}
+
+void TMainForm::Exit_btnClick() { close(); }
+
+void TMainForm::closeEvent(QCloseEvent* event) {
+    FormClose();
+    event->accept();
+}
+
+void TMainForm::keyPressEvent(QKeyEvent* event) {
+    // Enter that no control took for itself goes to the default button.
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && Send_btn->isEnabled()) {
+        Send_btn->click();
+        return;
+    }
+    QWidget::keyPressEvent(event);
+}
+
+// --- Serial link ---
+
+void TMainForm::Rescan_btnClick() {
+    COMports->clear();
+    for (const std::string& port : m_listPorts())
+        COMports->addItem(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
+    COMports->setCurrentIndex(COMports->count() > 0 ? 0 : -1);
+}
+
+void TMainForm::OpenCOMClick() { OpenPort(); }
+
+void TMainForm::Button1Click() { ClosePort(); }
+
+void TMainForm::OpenPort() {
+    try {
+        ClosePort();
+    } catch (...) {
+        // a failed close must not stop the reopen
+    }
+    try {
+        ComPort1.SetPort(COMports->currentIndex() >= 0 ? COMports->currentText().toStdString() : std::string());
+        ComPort1.Open();
+        ComPort1.SetBaudRate(TBaudRate::br1200);
+        const std::string rateText = BaudRates->currentIndex() >= 0 ? ToBytes(BaudRates->currentText()) : "";
+        if (auto rate = RateForBitsPerSecond(StrToInt(rateText)))
+            ComPort1.SetBaudRate(*rate);
+        ComPort1.SetTriggersOnRxChar(true);
+        RxBusy = false;
+    } catch (const std::exception& e) {
+        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
+                        QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                        QMessageBox::Ok, this);
+        if (const auto* com = dynamic_cast<const EComPort*>(&e))
+            box.setInformativeText(QString::fromStdString(OpenFailureHint(com->ErrorCode())));
+        box.exec();
+    }
+}
+
+void TMainForm::ClosePort() { ComPort1.Close(); }
+
+// --- Terminal traffic ---
+
+void TMainForm::ComPort1RxChar(int Count) {
+    if (RxBusy)
+        return; // the bytes stay queued; the next notification counts them too
+    RxBusy = true;
+    const std::string chunk = ComPort1.Read(static_cast<std::size_t>(Count));
+    if (MeterMode) {
+        if (auto reading = m_readings.Feed(chunk))
+            ShowReading(*reading);
+    } else {
+        AssembleLines(*m_pane, chunk);
+    }
+    RxBusy = false;
+}
+
+void TMainForm::Clear_btnClick() { m_pane->Clear(); }
+
+void TMainForm::WriteAll(const std::string& bytes) {
+    const std::size_t sent = ComPort1.Write(bytes);
+    if (sent < bytes.size())
+        throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
+}
+
+void TMainForm::Send_btnClick() {
+    const QString text = SerialOut->text();
+    if (text.isEmpty())
+        return;
+    const std::u32string characters(reinterpret_cast<const char32_t*>(text.toUcs4().constData()),
+                                    static_cast<std::size_t>(text.toUcs4().size()));
+    WriteAll(SendBytes(characters));
+    const QString choice = Terminator->currentText();
+    if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0)
+        WriteAll(CRText);
+    if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0)
+        WriteAll(LFText);
+    if (choice.compare(QLatin1String("CRLF"), Qt::CaseInsensitive) == 0)
+        WriteAll(CRLFText);
+    SerialOut->setText(QString());
+    SerialOut->setFocus();
+}
+
+// --- Sensor meter ---
+
+void TMainForm::Meter_btnClick() {
+    const bool show = !SensorPanel->isVisible();
+    SensorPanel->setVisible(show);
+    MeterMode = show;
+}
+
+void TMainForm::SensorMaxChange() {
+    SensorReading->SetMax(SensorMax->Position());
+    const std::int32_t top = GreenBandTop(SensorReading->Max(), SensorReading->Seg1Count(),
+                                          SensorReading->Seg2Count(), SensorReading->Seg3Count());
+    Max->setText(QString::number(top));
+}
+
+void TMainForm::ShowReading(double value) {
+    Instant->setText(QString::fromStdString(FormatReading(value)));
+    SensorReading->SetValue(value);
+}
+
+} // namespace tamsel

@@ -1,0 +1,102 @@
+#pragma once
+
+#include "ComPort.h"
+#include "ReadingParser.h"
+
+#include <QWidget>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QFrame;
+class QLabel;
+class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
+
+namespace tamsel {
+
+class LinePane;
+class TRzMeter;
+class TRzTrackBar;
+
+// The main window: it owns every control and the serial port, holds the shared state, and its
+// handlers are the entry points of all behaviour. Handlers run on the GUI thread, one at a time.
+class TMainForm : public QWidget {
+    Q_OBJECT
+public:
+    using PortLister = std::function<std::vector<std::string>()>;
+
+    // `listPorts` gives the system's serial ports; tests pass their own.
+    explicit TMainForm(PortLister listPorts = {}, QWidget* parent = nullptr);
+    ~TMainForm() override;
+
+    TComPort ComPort1;
+    QFrame* TopPanel;
+    QFrame* SourcePanel;
+    QFrame* MainPanel;
+    QComboBox* COMports;
+    QPushButton* OpenCOM;
+    QComboBox* BaudRates;
+    QPushButton* Exit_btn;
+    QPushButton* Button1;
+    QPlainTextEdit* SerialIn;
+    QPushButton* Rescan_btn;
+    QPushButton* Clear_btn;
+    QLineEdit* SerialOut;
+    QPushButton* Send_btn;
+    QComboBox* Terminator;
+    QLabel* Label1;
+    QLabel* Label2;
+    QLabel* Label3;
+    QPushButton* Meter_btn;
+    QFrame* SensorPanel;
+    TRzMeter* SensorReading;
+    TRzTrackBar* SensorMax;
+    QLineEdit* Max;
+    QLineEdit* Instant;
+
+    bool RxBusy = false;
+    bool MeterMode = false;
+    std::string CRText;
+    std::string LFText;
+    std::string CRLFText;
+
+    // Handlers. Those wired to controls raise freely: the wiring sends what escapes them to the
+    // default error report.
+    void FormCreate();
+    void FormClose();
+    void Exit_btnClick();
+    void Rescan_btnClick();
+    void OpenCOMClick();
+    void Button1Click();
+    void ComPort1RxChar(int Count);
+    void Clear_btnClick();
+    void Send_btnClick();
+    void Meter_btnClick();
+    void SensorMaxChange();
+
+    LinePane& Pane() { return *m_pane; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void BuildWindow();
+    void WireHandlers();
+    void OpenPort();
+    void ClosePort();
+    void WriteAll(const std::string& bytes);
+    void ShowReading(double value);
+    // Runs a handler; an error that escapes it goes to the default error report.
+    void Report(const std::function<void()>& handler);
+
+    PortLister m_listPorts;
+    std::unique_ptr<LinePane> m_pane;
+    ReadingParser m_readings;
+};
+
+} // namespace tamsel

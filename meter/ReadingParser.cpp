@@ -1,0 +1,82 @@
+#include "ReadingParser.h"
+
+#include <charconv>
+
+namespace tamsel {
+
+bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+
+std::optional<double> ReadingParser::Feed(std::string_view chunk) {
+    std::optional<double> last;
+    for (char byte : chunk) {
+        if (byte == '\n') {
+            if (!m_discarding)
+                if (auto value = ParseReadingLine(m_pending))
+                    last = value;
+            m_pending.clear();
+            m_discarding = false;
+        } else if (byte == '\r' || m_discarding) {
+            continue;
+        } else if (m_pending.size() == kMaxPendingLine) {
+            m_pending.clear(); // keeps memory bounded on a stream without line ends
+            m_discarding = true;
+        } else {
+            m_pending += byte;
+        }
+    }
+    return last;
+}
+
+std::optional<double> ParseReadingLine(std::string_view line) {
+    if (line.substr(0, 2) != "a:")
+        return std::nullopt;
+    std::string_view text = line.substr(2);
+    while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
+        text.remove_prefix(1);
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\t'))
+        text.remove_suffix(1);
+
+    // [sign] digits [. digits]: stricter than from_chars, which would take "inf", "1e5" or "0x1".
+    std::size_t i = 0;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+        ++i;
+    const std::size_t intStart = i;
+    while (i < text.size() && IsDigit(text[i]))
+        ++i;
+    if (i == intStart)
+        return std::nullopt;
+    if (i < text.size() && text[i] == '.') {
+        const std::size_t fracStart = ++i;
+        while (i < text.size() && IsDigit(text[i]))
+            ++i;
+        if (i == fracStart)
+            return std::nullopt;
+    }
+    if (i != text.size())
+        return std::nullopt;
+
+    if (text.front() == '+')
+        text.remove_prefix(1); // from_chars takes '-' only
+    double value = 0;
+    auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
+    if (ec != std::errc() || ptr != text.data() + text.size())
+        return std::nullopt; // out of the range of a double
+    return value;
+}
+
+std::string FormatReading(double value) {
+    if (value == 0)
+        value = 0; // "-0" reads as 0
+    char buf[64];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    return ec == std::errc() ? std::string(buf, ptr) : std::string();
+}
+
+std::int32_t GreenBandTop(std::int32_t meterMax, std::uint8_t seg1, std::uint8_t seg2, std::uint8_t seg3) {
+    const std::int32_t total = std::int32_t{seg1} + seg2 + seg3;
+    if (total == 0)
+        return 0; // a meter without segments has no band
+    return std::int32_t{seg1} * meterMax / total;
+}
+
+} // namespace tamsel

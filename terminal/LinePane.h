@@ -1,0 +1,22 @@
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace tamsel {
+
+// The output pane as the receive rule sees it: an ordered list of byte lines whose last line
+// is the open line. One character per byte.
+class LinePane {
+public:
+    virtual ~LinePane() = default;
+
+    virtual std::size_t LineCount() const = 0;
+    virtual std::string_view LastLine() const = 0;
+    // Replaces the last line by the last line followed by `run` (there is a last line).
+    virtual void ExtendLastLine(std::string_view run) = 0;
+    virtual void AppendLine(std::string_view line) = 0;
+    virtual void Clear() = 0;
+};
+
+} // namespace tamsel

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "LinePane.h"
+
+#include <string>
+
+class QPlainTextEdit;
+
+namespace tamsel {
+
+// The line list over a QPlainTextEdit, one block per line. Kept as the reference pane the
+// benchmark compares the fast pane against.
+class PlainTextPane : public LinePane {
+public:
+    explicit PlainTextPane(QPlainTextEdit* edit) : m_edit(edit) {}
+
+    std::size_t LineCount() const override;
+    std::string_view LastLine() const override;
+    void ExtendLastLine(std::string_view run) override;
+    void AppendLine(std::string_view line) override;
+    void Clear() override;
+
+private:
+    void ShowCaretAtEnd();
+
+    QPlainTextEdit* m_edit;
+    // A QTextDocument always has one block; this tells zero lines from one empty line.
+    bool m_hasLines = false;
+    mutable std::string m_lastLine;
+};
+
+} // namespace tamsel

@@ -1,0 +1,47 @@
+#include "SendText.h"
+
+#include <cstdio>
+
+namespace tamsel {
+
+static std::string Utf8(char32_t c) {
+    std::string out;
+    if (c < 0x80) {
+        out += static_cast<char>(c);
+    } else if (c < 0x800) {
+        out += static_cast<char>(0xC0 | (c >> 6));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else if (c < 0x10000) {
+        out += static_cast<char>(0xE0 | (c >> 12));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (c >> 18));
+        out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (c & 0x3F));
+    }
+    return out;
+}
+
+std::string SendBytes(std::u32string_view text) {
+    std::string bytes;
+    bytes.reserve(text.size());
+    for (char32_t c : text) {
+        if (c > 0xFF) {
+            char code[16];
+            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
+            throw ESendText("Nothing was sent: the character \"" + Utf8(c) + "\" (" + code +
+                            ") cannot be sent as one byte. Only characters U+0000 to U+00FF can be sent.");
+        }
+        bytes += static_cast<char>(c);
+    }
+    return bytes;
+}
+
+std::string ShortWriteMessage(std::size_t sent, std::size_t total) {
+    return "The write time limit ran out: only " + std::to_string(sent) + " of " + std::to_string(total) +
+           " bytes were sent.";
+}
+
+} // namespace tamsel

@@ -1,0 +1,21 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tamsel {
+
+class ESendText : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The send field's characters as bytes, one byte per character (U+0000..U+00FF). A character
+// that has no single byte raises ESendText naming it; nothing is ever replaced.
+std::string SendBytes(std::u32string_view text);
+
+// The report for a write that ran out of time before all its bytes went out.
+std::string ShortWriteMessage(std::size_t sent, std::size_t total);
+
+} // namespace tamsel

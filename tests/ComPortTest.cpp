@@ -1,0 +1,326 @@
+#include "ComPort.h"
+#include "support/Pty.h"
+#include "support/TaskQueue.h"
+
+#include <cerrno>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+
+namespace tamsel {
+namespace {
+
+using test::Pty;
+using test::TaskQueue;
+
+std::string AllByteValues() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        bytes += static_cast<char>(b);
+    return bytes;
+}
+
+// Records the modem-line calls; answers as a driver with or without RS-485 mode would.
+class RecordingLines : public ModemLines {
+public:
+    explicit RecordingLines(std::vector<std::string>* log, bool rs485) : m_log(log), m_rs485(rs485) {}
+    int SetDtr(int, bool on) override { return Note(on ? "DTR on" : "DTR off"); }
+    int SetRts(int, bool on) override { return Note(on ? "RTS on" : "RTS off"); }
+    int EnableRs485RtsOnSend(int) override {
+        Note("RS-485 on");
+        return m_rs485 ? 0 : ENOTTY;
+    }
+    int RestoreRs485(int) override { return m_rs485 ? Note("RS-485 restored") : 0; }
+    int Drain(int) override { return Note("drain"); }
+
+private:
+    int Note(const char* what) {
+        m_log->push_back(what);
+        return 0;
+    }
+    std::vector<std::string>* m_log;
+    bool m_rs485;
+};
+
+class ComPortOnPty : public testing::Test {
+protected:
+    TaskQueue gui;
+    Pty device;
+    TComPort port{gui.Dispatcher()};
+    std::string received;
+
+    void SetUp() override {
+        port.SetPort(device.path());
+        port.OnRxChar = [this](int count) { received += port.Read(static_cast<std::size_t>(count)); };
+    }
+
+    bool Receive(std::size_t count) {
+        return gui.RunUntil([&] { return received.size() >= count; });
+    }
+};
+
+TEST_F(ComPortOnPty, RawEightBitsPassBothWaysAtEveryRate) {
+    const std::string all = AllByteValues();
+    const TBaudRate rates[] = {TBaudRate::br1200,  TBaudRate::br2400,  TBaudRate::br4800,  TBaudRate::br9600,
+                               TBaudRate::br19200, TBaudRate::br38400, TBaudRate::br57600, TBaudRate::br115200};
+    port.Open();
+    for (TBaudRate rate : rates) {
+        SCOPED_TRACE(BitsPerSecond(rate));
+        port.SetBaudRate(rate);
+        termios t{};
+        ASSERT_EQ(::tcgetattr(device.master(), &t), 0); // the master reads back the slave's settings
+        EXPECT_EQ(cfgetospeed(&t), cfgetispeed(&t));
+        EXPECT_EQ(t.c_cflag & (CSTOPB | CRTSCTS | PARENB), 0u);
+        EXPECT_EQ(t.c_cflag & (CLOCAL | CREAD), tcflag_t(CLOCAL | CREAD));
+        EXPECT_EQ(t.c_iflag & (IXON | IXOFF | ICRNL | INLCR | IGNCR | ISTRIP), 0u);
+        EXPECT_EQ(t.c_oflag & OPOST, 0u);
+        EXPECT_EQ(t.c_lflag & (ICANON | ECHO | ISIG | IEXTEN), 0u);
+        EXPECT_EQ(t.c_cc[VMIN], 1);
+        EXPECT_EQ(t.c_cc[VTIME], 0);
+
+        received.clear();
+        device.Write(all);
+        ASSERT_TRUE(Receive(all.size()));
+        EXPECT_EQ(received, all);
+
+        EXPECT_EQ(port.Write(all), all.size());
+        EXPECT_EQ(device.Read(all.size()), all);
+        EXPECT_EQ(device.ReadAvailable(20), ""); // nothing echoed or added
+    }
+    termios t{};
+    ASSERT_EQ(::tcgetattr(device.master(), &t), 0);
+    EXPECT_EQ(cfgetospeed(&t), speed_t(B115200));
+}
+
+TEST_F(ComPortOnPty, ASecondOpenOfTheSamePortFailsAndTheFirstKeepsWorking) {
+    port.Open();
+    TComPort second(gui.Dispatcher());
+    second.SetPort(device.path());
+    try {
+        second.Open();
+        FAIL() << "second open succeeded";
+    } catch (const EComPort& e) {
+        EXPECT_EQ(e.ErrorCode(), EAGAIN);
+        EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 11)");
+    }
+    EXPECT_FALSE(second.Connected());
+    device.Write("still here\n");
+    ASSERT_TRUE(Receive(11));
+    EXPECT_EQ(received, "still here\n");
+}
+
+TEST(ComPortOpen, FailuresCarryTheStepTextAndErrnoAndLeaveThePortClosed) {
+    TaskQueue gui;
+    struct Row {
+        std::string path;
+        const char* message;
+    } rows[] = {
+        {"/nonexistent/ttyUSB9", "Unable to open com port (win error code: 2)"},
+        {"", "Unable to open com port (win error code: 2)"}, // no port selected
+        {"/dev/null", "Unable to open com port (win error code: 25)"},
+        {"/tmp", "Unable to open com port (win error code: 21)"},
+    };
+    const int threadsBefore = test::ThreadCount();
+    for (const Row& row : rows) {
+        TComPort port(gui.Dispatcher());
+        port.SetPort(row.path);
+        try {
+            port.Open();
+            ADD_FAILURE() << row.path << " opened";
+        } catch (const EComPort& e) {
+            EXPECT_STREQ(e.what(), row.message) << row.path;
+        }
+        EXPECT_FALSE(port.Connected());
+        EXPECT_THROW(port.Read(1), EComPort);
+    }
+    EXPECT_EQ(test::ThreadCount(), threadsBefore);
+}
+
+TEST_F(ComPortOnPty, ClosedPortReadAndWriteFailWithEbadf) {
+    try {
+        port.Write("x");
+        FAIL();
+    } catch (const EComPort& e) {
+        EXPECT_STREQ(e.what(), "WriteFile function failed (win error code: 9)");
+    }
+    port.Close(); // closing a closed port does nothing
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST_F(ComPortOnPty, ReopenOnAnotherPortDropsTheOldConnection) {
+    port.Open();
+    Pty other;
+    port.Close();
+    port.SetPort(other.path());
+    port.Open();
+    other.Write("B\n");
+    ASSERT_TRUE(Receive(2));
+    EXPECT_EQ(received, "B\n");
+    // The first device is free again.
+    TComPort again(gui.Dispatcher());
+    again.SetPort(device.path());
+    EXPECT_NO_THROW(again.Open());
+}
+
+TEST_F(ComPortOnPty, CloseWhileTheDeviceStreamsNeverHangs) {
+    std::atomic<bool> streaming{true};
+    std::thread feeder([&] {
+        const std::string line(31, 'x');
+        const std::string chunk = line + "\n";
+        while (streaming) {
+            if (::write(device.master(), chunk.data(), chunk.size()) < 0) { // full while nobody reads
+                pollfd p{device.master(), POLLOUT, 0};
+                ::poll(&p, 1, 1);
+            }
+        }
+    });
+    for (int round = 0; round < 50; ++round) {
+        port.Open();
+        received.clear();
+        gui.RunUntil([&] { return received.size() > 100; }, 2s);
+        if (round % 3 == 1)
+            gui.RunFor(0ms); // sometimes close with a notification still queued
+        port.Close();
+        EXPECT_FALSE(port.Connected());
+    }
+    streaming = false;
+    feeder.join();
+    gui.RunFor(20ms); // queued notifications of closed connections do nothing
+}
+
+TEST_F(ComPortOnPty, CloseFromInsideTheHandlerStopsDelivery) {
+    int calls = 0;
+    port.OnRxChar = [&](int) {
+        ++calls;
+        port.Close();
+    };
+    port.Open();
+    device.Write("abc");
+    ASSERT_TRUE(gui.RunUntil([&] { return calls > 0; }));
+    gui.RunFor(50ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST_F(ComPortOnPty, NotificationCountsTheWaitingBytes) {
+    std::vector<int> counts;
+    port.OnRxChar = [&](int count) {
+        counts.push_back(count);
+        received += port.Read(static_cast<std::size_t>(count));
+    };
+    port.Open();
+    device.Write("23.5\r\n");
+    ASSERT_TRUE(Receive(6));
+    EXPECT_EQ(counts, std::vector<int>{6});
+}
+
+TEST_F(ComPortOnPty, BytesLeftUnreadAreCountedAgainOnlyWhenMoreArrive) {
+    std::vector<int> counts;
+    bool busy = true; // the handler takes nothing, as when its busy guard is set
+    port.OnRxChar = [&](int count) {
+        counts.push_back(count);
+        if (!busy)
+            received += port.Read(static_cast<std::size_t>(count));
+    };
+    port.Open();
+    device.Write("abc");
+    ASSERT_TRUE(gui.RunUntil([&] { return !counts.empty(); }));
+    gui.RunFor(100ms);
+    EXPECT_EQ(counts, std::vector<int>{3}); // no storm of notifications for the same bytes
+    busy = false;
+    device.Write("de");
+    ASSERT_TRUE(Receive(5));
+    EXPECT_EQ(counts, (std::vector<int>{3, 5}));
+    EXPECT_EQ(received, "abcde");
+}
+
+TEST_F(ComPortOnPty, HangUpIsReportedOnceThenThePortIsClosedAndCanOpenAgain) {
+    const int threadsBefore = test::ThreadCount();
+    std::vector<std::string> reports;
+    port.OnLinkLost = [&](std::exception_ptr failure) {
+        EXPECT_FALSE(port.Connected()); // released before the report
+        try {
+            std::rethrow_exception(failure);
+        } catch (const EComPort& e) {
+            reports.push_back(e.what());
+        }
+    };
+    port.Open();
+    device.Write("before\n");
+    ASSERT_TRUE(Receive(7));
+    device.CloseMaster();
+    ASSERT_TRUE(gui.RunUntil([&] { return !reports.empty(); }));
+    gui.RunFor(100ms);
+    EXPECT_EQ(reports, std::vector<std::string>{"ReadFile function failed (win error code: 5)"});
+    EXPECT_FALSE(port.Connected());
+    EXPECT_EQ(test::ThreadCount(), threadsBefore); // the event thread is gone, not spinning
+    EXPECT_EQ(received, "before\n");
+
+    Pty replugged;
+    port.SetPort(replugged.path());
+    port.Open();
+    replugged.Write("after\n");
+    ASSERT_TRUE(Receive(13));
+    EXPECT_EQ(received, "before\nafter\n");
+}
+
+TEST_F(ComPortOnPty, AHandlerFailureEndsDeliveryWithOneReport) {
+    int calls = 0, reports = 0;
+    port.OnRxChar = [&](int) {
+        ++calls;
+        throw EComPort(ComOperation::Read, EIO);
+    };
+    port.OnLinkLost = [&](std::exception_ptr) { ++reports; };
+    port.Open();
+    device.Write("x");
+    ASSERT_TRUE(gui.RunUntil([&] { return reports > 0; }));
+    device.Write("y");
+    gui.RunFor(100ms);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(port.Connected());
+}
+
+TEST(ComPortModemLines, DtrOffAndRtsRaisedOnlyAroundAWrite) {
+    TaskQueue gui;
+    Pty device;
+    std::vector<std::string> log;
+    TComPort port(gui.Dispatcher(), std::make_unique<RecordingLines>(&log, false));
+    port.SetPort(device.path());
+    port.Open();
+    EXPECT_EQ(log, (std::vector<std::string>{"DTR off", "RS-485 on", "RTS off"}));
+    log.clear();
+    port.Write("hello");
+    EXPECT_EQ(log, (std::vector<std::string>{"RTS on", "drain", "RTS off"}));
+    EXPECT_EQ(device.Read(5), "hello");
+}
+
+TEST(ComPortModemLines, WithRs485TheDriverRaisesRtsAndCloseRestoresIt) {
+    TaskQueue gui;
+    Pty device;
+    std::vector<std::string> log;
+    TComPort port(gui.Dispatcher(), std::make_unique<RecordingLines>(&log, true));
+    port.SetPort(device.path());
+    port.Open();
+    port.Write("hi");
+    port.Close();
+    EXPECT_EQ(log, (std::vector<std::string>{"DTR off", "RS-485 on", "RS-485 restored"}));
+}
+
+TEST(ComPortModemLines, ThePtyHasNoModemLinesAndThatIsNoError) {
+    TaskQueue gui;
+    Pty device;
+    TComPort port(gui.Dispatcher()); // the real ioctls: ENOTTY on a pty
+    port.SetPort(device.path());
+    EXPECT_NO_THROW(port.Open());
+    EXPECT_EQ(port.Write("ok"), 2u);
+    EXPECT_EQ(device.Read(2), "ok");
+}
+
+} // namespace
+} // namespace tamsel

@@ -1,0 +1,77 @@
+#include "ReadingParser.h"
+
+#include <gtest/gtest.h>
+#include <string>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+struct Case {
+    const char* name;
+    std::vector<std::string> chunks;
+    std::optional<double> shown; // what the last chunk shows; nullopt: the read-out keeps its value
+};
+
+class Readings : public testing::TestWithParam<Case> {};
+
+TEST_P(Readings, ChunksShowThisValue) {
+    ReadingParser parser;
+    std::optional<double> last;
+    for (const std::string& chunk : GetParam().chunks)
+        last = parser.Feed(chunk);
+    EXPECT_EQ(last, GetParam().shown);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Readings,
+    testing::Values(
+        Case{"WholeNumber", {"a:123\r\n"}, 123},
+        Case{"FractionKeepsItsPoint", {"a:1.5\n"}, 1.5},
+        Case{"MinusSignKept", {"a:-5\n"}, -5},
+        Case{"PlusSign", {"a:+8\n"}, 8},
+        Case{"TwoReadingsInOneChunkShowTheLast", {"a:12\r\na:34\r\n"}, 34},
+        Case{"ShortReadingWithItsLineEnd", {"a:7\n"}, 7},
+        Case{"ReadingWithoutLineEndWaits", {"a:7"}, std::nullopt},
+        Case{"ReadingSplitAcrossChunks", {"a:1", "23\n"}, 123},
+        Case{"SplitRightAfterTheColon", {"a:", "42\r", "\n"}, 42},
+        Case{"SpacesAroundTheValue", {"a:  17 \n"}, 17},
+        Case{"NotANumber", {"a:x\n"}, std::nullopt},
+        Case{"OtherPrefix", {"b:12\n"}, std::nullopt},
+        Case{"SpaceBeforeTheA", {" a:12\n"}, std::nullopt},
+        Case{"TrailingText", {"a:12V\n"}, std::nullopt},
+        Case{"PointWithoutDigits", {"a:1.\n", "a:.5\n"}, std::nullopt},
+        Case{"NoExponentsOrHex", {"a:1e3\n", "a:0x10\n", "a:inf\n"}, std::nullopt},
+        Case{"LongDigitRunsDoNotWrap", {"a:99999999999\n"}, 99999999999.0},
+        Case{"AnIgnoredLineAfterAReadingKeepsIt", {"a:5\nhello\n"}, 5},
+        Case{"OverlongLineIsDropped", {"a:1" + std::string(5000, '1') + "\n"}, std::nullopt},
+        Case{"AfterAnOverlongLineReadingsResume", {std::string(5000, 'z'), "a:9\n\na:3\n"}, 3}),
+    [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+TEST(Readings, APendingLineOfExactlyTheLimitIsKept) {
+    ReadingParser parser;
+    const std::string value = std::string(ReadingParser::kMaxPendingLine - 3, '0') + "1";
+    EXPECT_EQ(parser.Feed("a:" + value + "\n"), 1.0);
+}
+
+TEST(ReadingFormat, ShownAsPlainNumbers) {
+    EXPECT_EQ(FormatReading(123), "123");
+    EXPECT_EQ(FormatReading(-5), "-5");
+    EXPECT_EQ(FormatReading(1.5), "1.5");
+    EXPECT_EQ(FormatReading(-0.0), "0");
+}
+
+TEST(GreenBand, TopOfTheFirstBandInMeterUnits) {
+    const std::pair<int, int> rows[] = {{1024, 771}, {2048, 1542}, {256, 192}, {512, 385}, {0, 0}};
+    for (auto [max, top] : rows)
+        EXPECT_EQ(GreenBandTop(max, 192, 32, 31), top) << max;
+    EXPECT_EQ(GreenBandTop(100, 0, 0, 0), 0);
+}
+
+TEST(IsDigit, OnlyAsciiDigits) {
+    for (int b = 0; b < 256; ++b)
+        EXPECT_EQ(IsDigit(static_cast<char>(b)), b >= '0' && b <= '9') << b;
+}
+
+} // namespace
+} // namespace tamsel
