@@ -1,0 +1,257 @@
+// The main window: start-up state, keyboard, closing, the default error report, and the
+// receive display end to end.
+#include "ComError.h"
+#include "DefaultErrorReport.h"
+#include "LevelMeter.h"
+#include "LinePane.h"
+#include "ModalCatcher.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace tamsel;
+
+namespace {
+
+TMainForm::PortLister Ports(std::vector<std::string> ports) {
+    return [ports] { return ports; };
+}
+
+std::vector<std::string> Lines(TMainForm& form) {
+    QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));
+    if (form.Pane().LineCount() == 0)
+        blocks.clear();
+    std::vector<std::string> lines;
+    for (const QString& b : blocks)
+        lines.push_back(b.toLatin1().toStdString());
+    return lines;
+}
+
+} // namespace
+
+class MainWindowTest : public QObject {
+    Q_OBJECT
+private slots:
+    void startUpState();
+    void resizingKeepsTheControlStripFixed();
+    void focusOrderFollowsTheTabOrders();
+    void enterSendsFromTheFieldAndBreaksTheLineInThePane();
+    void exitAndTitleBarCloseBothCloseThePort();
+    void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits_data();
+    void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits();
+    void failedStartUpLeavesTheDesignTimeContents();
+    void clearOutputEmptiesThePane();
+    void deviceLinesEndAsLinesInThePane();
+    void busyGuardLeavesBytesUnreadUntilOpenComAgain();
+};
+
+void MainWindowTest::startUpState() {
+    TMainForm form(Ports({"/dev/ttyA", "/dev/ttyB"}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+
+    QCOMPARE(form.windowTitle(), QStringLiteral("Tamsl"));
+    QCOMPARE(form.size(), QSize(843, 528));
+    QCOMPARE(QApplication::focusWidget(), form.SerialIn);
+    QCOMPARE(form.COMports->count(), 2);
+    QCOMPARE(form.COMports->currentText(), QStringLiteral("/dev/ttyA"));
+    QCOMPARE(form.BaudRates->currentText(), QStringLiteral("115200"));
+    QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
+    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+    QVERIFY(form.SerialOut->text().isEmpty());
+    QVERIFY(form.Max->text().isEmpty());
+    QVERIFY(form.Instant->text().isEmpty());
+    QVERIFY(!form.SensorPanel->isVisible());
+    QVERIFY(!form.Meter_btn->isVisible());
+    QVERIFY(!form.ComPort1.Connected());
+    QCOMPARE(form.SensorReading->Max(), 1024);
+    QCOMPARE(form.CRLFText, std::string("\r\n"));
+    QVERIFY(!form.RxBusy);
+    QVERIFY(!form.MeterMode);
+
+    // Every control is named for the window's code and for assistive technology.
+    for (QWidget* w : {static_cast<QWidget*>(form.COMports), static_cast<QWidget*>(form.BaudRates),
+                       static_cast<QWidget*>(form.Terminator), static_cast<QWidget*>(form.SerialOut),
+                       static_cast<QWidget*>(form.SerialIn)})
+        QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
+    QCOMPARE(form.BaudRates->accessibleName(), QStringLiteral("baud rate"));
+    QCOMPARE(form.Rescan_btn->text(), QStringLiteral("Rescan COM ports"));
+}
+
+void MainWindowTest::resizingKeepsTheControlStripFixed() {
+    TMainForm form(Ports({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    const QSize paneBefore = form.SerialIn->size();
+    form.resize(1100, 700);
+    QTRY_COMPARE(form.SerialIn->width(), paneBefore.width() + 1100 - 843);
+    QCOMPARE(form.SerialIn->height(), paneBefore.height() + 700 - 528);
+    QCOMPARE(form.MainPanel->size(), QSize(477, 128));
+    QCOMPARE(form.MainPanel->pos(), QPoint(0, 0));
+    QCOMPARE(form.TopPanel->height(), 128);
+    QCOMPARE(form.OpenCOM->geometry(), QRect(300, 8, 80, 25));
+}
+
+void MainWindowTest::focusOrderFollowsTheTabOrders() {
+    TMainForm form(Ports({"/dev/ttyA"}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QStringList seen;
+    for (int i = 0; i < 12; ++i) {
+        seen << QApplication::focusWidget()->objectName();
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    }
+    QCOMPARE(seen, (QStringList{"SerialIn", "COMports", "OpenCOM", "BaudRates", "Exit_btn", "Button1",
+                                "Rescan_btn", "Clear_btn", "SerialOut", "Send_btn", "Terminator", "SerialIn"}));
+}
+
+void MainWindowTest::enterSendsFromTheFieldAndBreaksTheLineInThePane() {
+    TMainForm form(Ports({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QSignalSpy sends(form.Send_btn, &QPushButton::clicked);
+
+    form.SerialOut->setFocus();
+    QTest::keyClick(form.SerialOut, Qt::Key_Return);
+    QCOMPARE(sends.count(), 1);
+    form.Terminator->setFocus();
+    QTest::keyClick(form.Terminator, Qt::Key_Enter);
+    QCOMPARE(sends.count(), 2);
+
+    form.SerialIn->setFocus();
+    QTest::keyClicks(form.SerialIn, QStringLiteral("ab"));
+    QTest::keyClick(form.SerialIn, Qt::Key_Return);
+    QTest::keyClicks(form.SerialIn, QStringLiteral("c"));
+    QCOMPARE(form.SerialIn->toPlainText(), QStringLiteral("ab\nc"));
+    QCOMPARE(sends.count(), 2);
+}
+
+void MainWindowTest::exitAndTitleBarCloseBothCloseThePort() {
+    for (bool viaExit : {true, false}) {
+        test::Pty device;
+        TMainForm form(Ports({device.path()}));
+        form.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&form));
+        form.OpenCOM->click();
+        QVERIFY(form.ComPort1.Connected());
+        if (viaExit)
+            form.Exit_btn->click();
+        else
+            form.close();
+        QVERIFY(!form.isVisible());
+        QVERIFY(!form.ComPort1.Connected());
+    }
+    TMainForm closed(Ports({}));
+    closed.show();
+    closed.Exit_btn->click(); // with the port closed it just ends
+    QVERIFY(!closed.isVisible());
+}
+
+void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits_data() {
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("ends in a letter") << "Registry error" << "Registry error.";
+    QTest::newRow("ends in a digit") << "error 5" << "error 5.";
+    QTest::newRow("ends in a parenthesis") << "Registry error (win error code: 2)"
+                                           << "Registry error (win error code: 2)";
+    QTest::newRow("ends in a period") << "Done." << "Done.";
+    QTest::newRow("ends in a space") << "odd " << "odd ";
+    QTest::newRow("empty") << "" << "";
+}
+
+void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits() {
+    QFETCH(QString, message);
+    QFETCH(QString, shown);
+    QCOMPARE(QString::fromStdString(DefaultReportText(message.toStdString())), shown);
+
+    // The same through a handler: a failing port list on "Rescan COM ports".
+    std::string thrown = message.toStdString();
+    bool fail = false;
+    TMainForm form([&]() -> std::vector<std::string> {
+        if (fail)
+            throw std::runtime_error(thrown);
+        return {"/dev/ttyA"};
+    });
+    form.show();
+    fail = true;
+    test::ModalCatcher catcher;
+    form.Rescan_btn->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, shown);
+    QCOMPARE(catcher.boxes[0].title, QApplication::applicationName());
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes[0].buttons, QStringList{"OK"});
+    QCOMPARE(form.COMports->count(), 0); // cleared before the list failed
+    QVERIFY(form.isVisible());            // the program goes on
+}
+
+void MainWindowTest::failedStartUpLeavesTheDesignTimeContents() {
+    test::ModalCatcher catcher;
+    TMainForm form([]() -> std::vector<std::string> { throw EComPort(ComOperation::ListPorts, 13); });
+    form.show();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("Registry error (win error code: 13)"));
+    QCOMPARE(form.SerialIn->toPlainText(), QStringLiteral("Memo1"));
+    QCOMPARE(form.SerialOut->text(), QStringLiteral("SerialOut"));
+    QCOMPARE(form.Max->text(), QStringLiteral("Max"));
+    QCOMPARE(form.Instant->text(), QStringLiteral("Instant"));
+    QCOMPARE(form.BaudRates->currentIndex(), -1);
+    QCOMPARE(form.Terminator->currentIndex(), -1);
+    QCOMPARE(form.SensorReading->Max(), 256);
+    QVERIFY(form.CRText.empty() && form.LFText.empty() && form.CRLFText.empty());
+}
+
+void MainWindowTest::clearOutputEmptiesThePane() {
+    TMainForm form(Ports({}));
+    form.Pane().AppendLine("old");
+    form.Pane().AppendLine("");
+    form.Clear_btn->click();
+    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+    QVERIFY(form.SerialIn->toPlainText().isEmpty());
+}
+
+void MainWindowTest::deviceLinesEndAsLinesInThePane() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+
+    device.Write("23.5\r\n");
+    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"23.5", ""}));
+    device.Write("par");
+    device.Write("tial");
+    device.Write(std::string("\x01\n\r\n", 4));
+    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"23.5", "partial\x01", "", ""}));
+    QCOMPARE(form.SerialIn->textCursor().position(), form.SerialIn->document()->characterCount() - 1);
+
+    form.Clear_btn->click();
+    device.Write("Z");
+    QTRY_COMPARE(Lines(form), std::vector<std::string>{"Z"});
+}
+
+void MainWindowTest::busyGuardLeavesBytesUnreadUntilOpenComAgain() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    form.OpenCOM->click();
+    form.RxBusy = true; // as a failed notification leaves it
+    device.Write("ignored\n");
+    QTest::qWait(150);
+    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+
+    form.OpenCOM->click();
+    QVERIFY(!form.RxBusy);
+    device.Write("back\n");
+    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"back", ""}));
+}
+
+QTEST_MAIN(MainWindowTest)
+#include "main_window_tests.moc"

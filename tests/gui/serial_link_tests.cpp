@@ -1,0 +1,220 @@
+// "Open COM", "Close COM" and "Rescan COM ports" through the window, on pseudo-terminals.
+#include "ComPort.h"
+#include "LinePane.h"
+#include "ModalCatcher.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+
+#include <QComboBox>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <atomic>
+#include <filesystem>
+#include <poll.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+using namespace tamsel;
+
+namespace {
+
+TMainForm::PortLister Ports(std::vector<std::string> ports) {
+    return [ports] { return ports; };
+}
+
+} // namespace
+
+class SerialLinkTest : public QObject {
+    Q_OBJECT
+private slots:
+    void openFailureDialogNamesThePortTheErrorAndACause_data();
+    void openFailureDialogNamesThePortTheErrorAndACause();
+    void openAppliesTheSelectedRate();
+    void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
+    void reopenAndRescanWhileOpen();
+    void closeComWhileClosedDoesNothing();
+    void unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack();
+    void openAndCloseWhileTheDeviceStreams();
+};
+
+void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause_data() {
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("no ports") << "none";
+    QTest::newRow("missing device") << "missing";
+    QTest::newRow("in use") << "busy";
+    QTest::newRow("not a tty") << "notty";
+}
+
+void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause() {
+    QFETCH(QString, kind);
+    test::Pty device;
+    TComPort holder([](std::function<void()>) {});
+    std::vector<std::string> ports;
+    QString text, hint;
+    if (kind == "none") {
+        text = ": Unable to open com port (win error code: 2)";
+        hint = "unplugged";
+    } else if (kind == "missing") {
+        ports = {"/nonexistent/ttyUSB0"};
+        text = "/nonexistent/ttyUSB0: Unable to open com port (win error code: 2)";
+        hint = "unplugged";
+    } else if (kind == "busy") {
+        holder.SetPort(device.path());
+        holder.Open(); // another monitor holds the port
+        ports = {device.path()};
+        text = QString::fromStdString(device.path()) + ": Unable to open com port (win error code: 11)";
+        hint = "Another program";
+    } else {
+        ports = {"/dev/null"};
+        text = "/dev/null: Unable to open com port (win error code: 25)";
+    }
+    TMainForm form(Ports(ports));
+    form.show();
+    test::ModalCatcher catcher;
+    form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
+    QCOMPARE(catcher.boxes[0].text, text);
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    QCOMPARE(catcher.boxes[0].buttons, QStringList{"OK"});
+    if (hint.isEmpty())
+        QVERIFY(catcher.boxes[0].informative.isEmpty());
+    else
+        QVERIFY2(catcher.boxes[0].informative.contains(hint), qPrintable(catcher.boxes[0].informative));
+    QVERIFY(!form.ComPort1.Connected());
+}
+
+void SerialLinkTest::openAppliesTheSelectedRate() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    const std::pair<const char*, speed_t> rows[] = {{"9600", B9600}, {"1200", B1200}, {"115200", B115200}};
+    for (auto [text, speed] : rows) {
+        form.BaudRates->setCurrentText(QString::fromLatin1(text));
+        form.OpenCOM->click();
+        QVERIFY(form.ComPort1.Connected());
+        termios t{};
+        QCOMPARE(::tcgetattr(device.master(), &t), 0);
+        QCOMPARE(cfgetospeed(&t), speed);
+    }
+}
+
+void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    form.BaudRates->setCurrentIndex(-1);
+    test::ModalCatcher catcher;
+    form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QString::fromStdString(device.path()) + ": '' is not a valid integer value");
+    QVERIFY(form.ComPort1.Connected());
+    termios t{};
+    QCOMPARE(::tcgetattr(device.master(), &t), 0);
+    QCOMPARE(cfgetospeed(&t), speed_t(B1200));
+}
+
+void SerialLinkTest::reopenAndRescanWhileOpen() {
+    test::Pty first, second;
+    std::vector<std::string> ports = {first.path()};
+    TMainForm form([&] { return ports; });
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+
+    ports = {second.path(), first.path()};
+    form.Rescan_btn->click();
+    QCOMPARE(form.COMports->count(), 2);
+    QCOMPARE(form.COMports->currentIndex(), 0);
+    QVERIFY(form.ComPort1.Connected()); // still on the first until the next "Open COM"
+    QCOMPARE(form.ComPort1.Port(), first.path());
+    first.Write("one\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\n"));
+
+    form.OpenCOM->click();
+    QCOMPARE(form.ComPort1.Port(), second.path());
+    second.Write("two\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\ntwo\n"));
+}
+
+void SerialLinkTest::closeComWhileClosedDoesNothing() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    test::ModalCatcher catcher;
+    form.Button1->click();
+    form.OpenCOM->click();
+    form.Button1->click();
+    form.Button1->click();
+    QVERIFY(!form.ComPort1.Connected());
+    QTest::qWait(20);
+    QVERIFY(catcher.boxes.isEmpty());
+}
+
+void SerialLinkTest::unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack() {
+    // The port is reached through a link the test re-points, as a replugged adapter keeps its name.
+    const std::string link = std::filesystem::temp_directory_path() / ("tamsel-port-" + std::to_string(::getpid()));
+    std::filesystem::remove(link);
+    auto device = std::make_unique<test::Pty>();
+    std::filesystem::create_symlink(device->path(), link);
+    TMainForm form(Ports({link}));
+    form.show();
+    form.OpenCOM->click();
+    device->Write("kept\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("kept\n"));
+
+    test::ModalCatcher catcher;
+    bool reportInsideNotification = false;
+    QTimer watch;
+    connect(&watch, &QTimer::timeout, [&] {
+        if (QApplication::activeModalWidget() && form.RxBusy)
+            reportInsideNotification = true;
+    });
+    watch.start(1);
+    device->CloseMaster();
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QTest::qWait(200);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("ReadFile function failed (win error code: 5)"));
+    QCOMPARE(catcher.boxes[0].title, QApplication::applicationName());
+    QVERIFY(!reportInsideNotification);
+    QVERIFY(!form.ComPort1.Connected());
+    QCOMPARE(form.SerialIn->toPlainText(), QStringLiteral("kept\n"));
+
+    device = std::make_unique<test::Pty>();
+    std::filesystem::remove(link);
+    std::filesystem::create_symlink(device->path(), link);
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+    device->Write("again\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("kept\nagain\n"));
+    QCOMPARE(catcher.boxes.size(), 1);
+    form.Button1->click();
+    std::filesystem::remove(link);
+}
+
+void SerialLinkTest::openAndCloseWhileTheDeviceStreams() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    std::atomic<bool> streaming{true};
+    std::thread feeder([&] {
+        const std::string line = "0123456789abcdef0123456789abcde\n";
+        while (streaming)
+            if (::write(device.master(), line.data(), line.size()) < 0) {
+                pollfd p{device.master(), POLLOUT, 0};
+                ::poll(&p, 1, 1);
+            }
+    });
+    test::ModalCatcher catcher;
+    for (int round = 0; round < 20; ++round) {
+        form.OpenCOM->click();
+        QTest::qWait(5);
+        form.Button1->click();
+    }
+    streaming = false;
+    feeder.join();
+    QVERIFY(catcher.boxes.isEmpty());
+    QVERIFY(!form.ComPort1.Connected());
+}
+
+QTEST_MAIN(SerialLinkTest)
+#include "serial_link_tests.moc"
