@@ -1,4 +1,109 @@
+// The hidden meter mode: the toggle, the meter maximum, and readings from the device.
+#include "LevelMeter.h"
+#include "LinePane.h"
+#include "TamselMain.h"
+#include "TrackBar.h"
+#include "support/Pty.h"
+
+#include <QFrame>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QTest>
-class Placeholder : public QObject { Q_OBJECT };
-QTEST_MAIN(Placeholder)
+
+using namespace tamsel;
+
+class SensorMeterTest : public QObject {
+    Q_OBJECT
+private slots:
+    void trackBarSetsTheRangeAndTheGreenBandTop_data();
+    void trackBarSetsTheRangeAndTheGreenBandTop();
+    void toggleShowsThePanelAndTwiceReturnsToLineDisplay();
+    void readingsGoToTheMeterAndNeverToThePane();
+    void meterValueIsHeldWithinItsRange();
+};
+
+void SensorMeterTest::trackBarSetsTheRangeAndTheGreenBandTop_data() {
+    QTest::addColumn<int>("position");
+    QTest::addColumn<QString>("max");
+    QTest::newRow("512") << 512 << "385";
+    QTest::newRow("2048") << 2048 << "1542";
+    QTest::newRow("256") << 256 << "192";
+    QTest::newRow("0") << 0 << "0";
+    QTest::newRow("1024") << 1024 << "771";
+}
+
+void SensorMeterTest::trackBarSetsTheRangeAndTheGreenBandTop() {
+    QFETCH(int, position);
+    QFETCH(QString, max);
+    TMainForm form([] { return std::vector<std::string>{}; });
+    QCOMPARE(form.Max->text(), QString()); // start-up empties it after setting the range
+    if (position == 1024)
+        form.SensorMax->SetPosition(2000); // to see a change back to the start position
+    form.SensorMax->SetPosition(position);
+    QCOMPARE(form.SensorReading->Max(), position);
+    QCOMPARE(form.Max->text(), max);
+    QCOMPARE(form.SensorReading->Value(), 192.0); // the range changed, not the value
+}
+
+void SensorMeterTest::toggleShowsThePanelAndTwiceReturnsToLineDisplay() {
+    TMainForm form([] { return std::vector<std::string>{}; });
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(form.MeterMode);
+    QVERIFY(form.SensorPanel->isVisible());
+    QVERIFY(!form.Meter_btn->isVisible()); // the button itself stays hidden
+    QCOMPARE(form.SensorPanel->geometry().left(), 477);
+    form.Meter_btn->click();
+    QVERIFY(!form.MeterMode);
+    QVERIFY(!form.SensorPanel->isVisible());
+    QVERIFY(!form.RxBusy);
+}
+
+void SensorMeterTest::readingsGoToTheMeterAndNeverToThePane() {
+    test::Pty device;
+    TMainForm form([&] { return std::vector<std::string>{device.path()}; });
+    form.show();
+    form.OpenCOM->click();
+    device.Write("before\nopen");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("before\nopen"));
+
+    form.Meter_btn->click();
+    QVERIFY(form.ComPort1.Connected()); // switching leaves the port alone
+    device.Write("a:12\r\na:3");
+    device.Write("4\r\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("34"));
+    QCOMPARE(form.SensorReading->Value(), 34.0);
+    device.Write("a:1.5\nnoise\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("1.5"));
+    device.Write("b:99\na:x\n");
+    QTest::qWait(100);
+    QCOMPARE(form.Instant->text(), QStringLiteral("1.5")); // ignored lines keep what it showed
+    QCOMPARE(form.SerialIn->toPlainText(), QStringLiteral("before\nopen"));
+
+    form.Meter_btn->click();
+    device.Write("-line\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("before\nopen-line\n"));
+}
+
+void SensorMeterTest::meterValueIsHeldWithinItsRange() {
+    test::Pty device;
+    TMainForm form([&] { return std::vector<std::string>{device.path()}; });
+    form.OpenCOM->click();
+    form.Meter_btn->click();
+    device.Write("a:-5\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("-5"));
+    QCOMPARE(form.SensorReading->Value(), 0.0);
+    QCOMPARE(form.SensorReading->LitSegments(), 0);
+    device.Write("a:99999\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("99999"));
+    QCOMPARE(form.SensorReading->Value(), 1024.0);
+    QCOMPARE(form.SensorReading->LitSegments(), 255);
+    device.Write("a:512\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("512"));
+    QCOMPARE(form.SensorReading->LitSegments(), 128); // half of 255, rounded
+}
+
+QTEST_MAIN(SensorMeterTest)
 #include "sensor_meter_tests.moc"
