@@ -3,7 +3,7 @@
 #include "DefaultErrorReport.h"
 #include "LevelMeter.h"
 #include "LineAssembly.h"
-#include "PlainTextPane.h"
+#include "OutputPane.h"
 #include "PortDiscovery.h"
 #include "RateTable.h"
 #include "SendText.h"
@@ -18,7 +18,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
@@ -134,18 +133,14 @@ void TMainForm::BuildWindow() {
     top->addWidget(MainPanel, 0, Qt::AlignLeft | Qt::AlignTop);
     top->addWidget(SensorPanel, 1);
 
-    SerialIn = new QPlainTextEdit(QStringLiteral("Memo1"), SourcePanel);
+    SerialIn = new OutputPane(SourcePanel);
     SerialIn->setObjectName(QStringLiteral("SerialIn"));
     SerialIn->setAccessibleName(QStringLiteral("SerialIn"));
-    SerialIn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    SerialIn->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    SerialIn->setLineWrapMode(QPlainTextEdit::WidgetWidth);
-    SerialIn->setTabChangesFocus(true);
+    SerialIn->setPlainText(QStringLiteral("Memo1"));
     SerialIn->setFrameStyle(QFrame::NoFrame);
     auto* source = new QVBoxLayout(SourcePanel);
     source->setContentsMargins(2, 2, 2, 2);
     source->addWidget(SerialIn);
-    m_pane = std::make_unique<PlainTextPane>(SerialIn);
 
     // Declaration order of the controls decides nothing here; the tab order is set below.
     COMports = MakeList(MainPanel, "COMports", {84, 8, 80, 21}, {});
@@ -235,7 +230,7 @@ void TMainForm::FormCreate() {
     CRLFText = CRText + LFText;
     BaudRates->setCurrentIndex(BaudRates->count() - 1);
     Terminator->setCurrentIndex(0);
-    m_pane->Clear();
+    SerialIn->Clear();
     SerialOut->setText(QString());
     Max->setText(QString());
     Instant->setText(QString());
@@ -316,12 +311,12 @@ void TMainForm::ComPort1RxChar(int Count) {
         if (auto reading = m_readings.Feed(chunk))
             ShowReading(*reading);
     } else {
-        AssembleLines(*m_pane, chunk);
+        AssembleLines(*SerialIn, chunk);
     }
     RxBusy = false;
 }
 
-void TMainForm::Clear_btnClick() { m_pane->Clear(); }
+void TMainForm::Clear_btnClick() { SerialIn->Clear(); }
 
 void TMainForm::WriteAll(const std::string& bytes) {
     const std::size_t sent = ComPort1.Write(bytes);

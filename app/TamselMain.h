@@ -13,12 +13,11 @@ class QComboBox;
 class QFrame;
 class QLabel;
 class QLineEdit;
-class QPlainTextEdit;
 class QPushButton;
 
 namespace tamsel {
 
-class LinePane;
+class OutputPane;
 class TRzMeter;
 class TRzTrackBar;
 
@@ -42,7 +41,7 @@ public:
     QComboBox* BaudRates;
     QPushButton* Exit_btn;
     QPushButton* Button1;
-    QPlainTextEdit* SerialIn;
+    OutputPane* SerialIn;
     QPushButton* Rescan_btn;
     QPushButton* Clear_btn;
     QLineEdit* SerialOut;
@@ -78,8 +77,6 @@ public:
     void Meter_btnClick();
     void SensorMaxChange();
 
-    LinePane& Pane() { return *m_pane; }
-
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,7 +92,6 @@ private:
     void Report(const std::function<void()>& handler);
 
     PortLister m_listPorts;
-    std::unique_ptr<LinePane> m_pane;
     ReadingParser m_readings;
 };
 

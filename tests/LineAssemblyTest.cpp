@@ -1,4 +1,5 @@
 #include "LineAssembly.h"
+#include "LineStore.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -34,6 +35,18 @@ TEST_P(LineRule, ChunksBecomeTheseLines) {
     for (const std::string& chunk : GetParam().chunks)
         AssembleLines(pane, chunk);
     EXPECT_EQ(pane.lines, GetParam().lines);
+}
+
+TEST_P(LineRule, TheCompactStoreGivesTheSameLines) {
+    LineStore store;
+    for (const std::string& line : GetParam().before)
+        store.AppendLine(line);
+    for (const std::string& chunk : GetParam().chunks)
+        AssembleLines(store, chunk);
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < store.LineCount(); ++i)
+        lines.emplace_back(store.Line(i));
+    EXPECT_EQ(lines, GetParam().lines);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -6,7 +6,7 @@
 
 #include <QComboBox>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "OutputPane.h"
 #include <QPushButton>
 #include <QTest>
 #include <fcntl.h>
@@ -69,7 +69,7 @@ void LineSendingTest::theTextThenTheTerminatorReachTheDevice() {
     QCOMPARE(w.device.ReadAvailable(30), std::string());
     QVERIFY(w.form.SerialOut->text().isEmpty());
     QCOMPARE(w.form.focusWidget(), w.form.SerialOut);
-    QCOMPARE(w.form.Pane().LineCount(), std::size_t{0}); // nothing is echoed into the pane
+    QCOMPARE(w.form.SerialIn->LineCount(), std::size_t{0}); // nothing is echoed into the pane
 }
 
 void LineSendingTest::theTerminatorIsReadAtEverySend() {

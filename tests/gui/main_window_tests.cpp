@@ -11,7 +11,7 @@
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "OutputPane.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -26,7 +26,7 @@ TMainForm::PortLister Ports(std::vector<std::string> ports) {
 
 std::vector<std::string> Lines(TMainForm& form) {
     QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));
-    if (form.Pane().LineCount() == 0)
+    if (form.SerialIn->LineCount() == 0)
         blocks.clear();
     std::vector<std::string> lines;
     for (const QString& b : blocks)
@@ -64,7 +64,7 @@ void MainWindowTest::startUpState() {
     QCOMPARE(form.COMports->currentText(), QStringLiteral("/dev/ttyA"));
     QCOMPARE(form.BaudRates->currentText(), QStringLiteral("115200"));
     QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
-    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+    QCOMPARE(form.SerialIn->LineCount(), std::size_t{0});
     QVERIFY(form.SerialOut->text().isEmpty());
     QVERIFY(form.Max->text().isEmpty());
     QVERIFY(form.Instant->text().isEmpty());
@@ -210,10 +210,10 @@ void MainWindowTest::failedStartUpLeavesTheDesignTimeContents() {
 
 void MainWindowTest::clearOutputEmptiesThePane() {
     TMainForm form(Ports({}));
-    form.Pane().AppendLine("old");
-    form.Pane().AppendLine("");
+    form.SerialIn->AppendLine("old");
+    form.SerialIn->AppendLine("");
     form.Clear_btn->click();
-    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+    QCOMPARE(form.SerialIn->LineCount(), std::size_t{0});
     QVERIFY(form.SerialIn->toPlainText().isEmpty());
 }
 
@@ -231,7 +231,7 @@ void MainWindowTest::deviceLinesEndAsLinesInThePane() {
     device.Write("tial");
     device.Write(std::string("\x01\n\r\n", 4));
     QTRY_COMPARE(Lines(form), (std::vector<std::string>{"23.5", "partial\x01", "", ""}));
-    QCOMPARE(form.SerialIn->textCursor().position(), form.SerialIn->document()->characterCount() - 1);
+    QCOMPARE(form.SerialIn->Caret(), form.SerialIn->Store().End());
 
     form.Clear_btn->click();
     device.Write("Z");
@@ -245,7 +245,7 @@ void MainWindowTest::busyGuardLeavesBytesUnreadUntilOpenComAgain() {
     form.RxBusy = true; // as a failed notification leaves it
     device.Write("ignored\n");
     QTest::qWait(150);
-    QCOMPARE(form.Pane().LineCount(), std::size_t{0});
+    QCOMPARE(form.SerialIn->LineCount(), std::size_t{0});
 
     form.OpenCOM->click();
     QVERIFY(!form.RxBusy);

@@ -7,7 +7,7 @@
 
 #include <QFrame>
 #include <QLineEdit>
-#include <QPlainTextEdit>
+#include "OutputPane.h"
 #include <QPushButton>
 #include <QTest>
 

@@ -6,7 +6,7 @@
 #include "support/Pty.h"
 
 #include <QComboBox>
-#include <QPlainTextEdit>
+#include "OutputPane.h"
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>

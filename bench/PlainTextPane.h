@@ -8,8 +8,8 @@ class QPlainTextEdit;
 
 namespace tamsel {
 
-// The line list over a QPlainTextEdit, one block per line. Kept as the reference pane the
-// benchmark compares the fast pane against.
+// The line list over a QPlainTextEdit, one block per line: the pane the program had before
+// OutputPane, kept so the benchmark can show both in one run.
 class PlainTextPane : public LinePane {
 public:
     explicit PlainTextPane(QPlainTextEdit* edit) : m_edit(edit) {}

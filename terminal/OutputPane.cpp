@@ -1,0 +1,534 @@
+#include "OutputPane.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <algorithm>
+
+namespace tamsel {
+
+namespace {
+
+QAccessibleInterface* AccessibleOutputPane(const QString& className, QObject* object) {
+    if (className == QLatin1String("tamsel::OutputPane") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
+    return nullptr;
+}
+
+bool IsControl(unsigned char b) { return b < 0x20 || (b >= 0x7F && b <= 0x9F); }
+
+std::string ToBytes(const QString& text) {
+    // One byte per character; characters with no single byte cannot be part of the pane.
+    std::string bytes;
+    bytes.reserve(static_cast<std::size_t>(text.size()));
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text[i].unicode();
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
+            continue;
+        if (c <= 0xFF)
+            bytes += static_cast<char>(c);
+    }
+    return bytes;
+}
+
+} // namespace
+
+OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleOutputPane), true);
+    Q_UNUSED(accessibleInstalled);
+
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines wrap
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+
+    const qreal hz = screen() ? screen()->refreshRate() : 60.0;
+    m_frame.setSingleShot(true);
+    m_frame.setInterval(std::max(1, static_cast<int>(1000.0 / (hz > 0 ? hz : 60.0))));
+    connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
+    UpdateLayout();
+}
+
+// --- the receive rule's side ---
+
+void OutputPane::ExtendLastLine(std::string_view run) {
+    m_store.ExtendLastLine(run);
+    ReceivedChange();
+}
+
+void OutputPane::AppendLine(std::string_view line) {
+    m_store.AppendLine(line);
+    ReceivedChange();
+}
+
+void OutputPane::Clear() {
+    m_store.Clear();
+    m_caret = m_anchor = {};
+    m_top = {};
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void OutputPane::ReceivedChange() {
+    m_caret = m_anchor = m_store.End();
+    if (!m_frame.isActive())
+        m_frame.start();
+}
+
+void OutputPane::ShowChanges() {
+    ScrollToShow(m_caret);
+    viewport()->update();
+}
+
+// --- text as a whole ---
+
+QString OutputPane::toPlainText() const {
+    const std::string text = m_store.Text({}, m_store.End());
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void OutputPane::setPlainText(const QString& text) {
+    m_store.Clear();
+    if (!text.isEmpty())
+        m_store.Insert({}, ToBytes(text));
+    m_caret = m_anchor = {};
+    m_top = {};
+    SyncScrollBar();
+    viewport()->update();
+}
+
+std::string OutputPane::SelectedBytes() const {
+    return m_store.Text(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret));
+}
+
+void OutputPane::SetCaret(Pos pos, bool extendSelection) {
+    m_caret = pos;
+    if (!extendSelection)
+        m_anchor = pos;
+    ScrollToShow(m_caret);
+    viewport()->update();
+}
+
+void OutputPane::SelectAll() {
+    m_anchor = {};
+    m_caret = m_store.End();
+    ScrollToShow(m_caret);
+    viewport()->update();
+}
+
+void OutputPane::Copy() const {
+    if (!HasSelection())
+        return;
+    const std::string bytes = SelectedBytes();
+    QApplication::clipboard()->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+}
+
+void OutputPane::Cut() {
+    Copy();
+    if (DeleteSelection())
+        Edited(m_caret);
+}
+
+void OutputPane::Paste() { InsertBytes(ToBytes(QApplication::clipboard()->text())); }
+
+void OutputPane::InsertBytes(std::string_view bytes) {
+    DeleteSelection();
+    Edited(m_store.Insert(m_caret, bytes));
+}
+
+bool OutputPane::DeleteSelection() {
+    if (!HasSelection())
+        return false;
+    const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+    m_store.Erase(from, to);
+    m_caret = m_anchor = from;
+    return true;
+}
+
+void OutputPane::Edited(Pos caret) {
+    m_caret = m_anchor = caret;
+    SyncScrollBar();
+    ScrollToShow(m_caret);
+    viewport()->update();
+}
+
+// --- layout: rows of wrapped lines ---
+
+void OutputPane::UpdateLayout() {
+    const QFontMetrics fm(font());
+    m_cellWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
+    m_lineHeight = std::max(1, fm.lineSpacing());
+    m_ascent = fm.ascent();
+    m_columns = std::max(1, (viewport()->width() - 2 * m_margin) / m_cellWidth);
+    SyncScrollBar();
+}
+
+std::size_t OutputPane::Rows(std::size_t line) const {
+    const std::size_t length = m_store.LineLength(line);
+    const std::size_t cols = static_cast<std::size_t>(m_columns);
+    return std::max<std::size_t>(1, (length + cols - 1) / cols);
+}
+
+std::size_t OutputPane::RowOf(Pos pos) const {
+    if (m_store.LineCount() == 0)
+        return 0;
+    return std::min(pos.col / static_cast<std::size_t>(m_columns), Rows(pos.line) - 1);
+}
+
+int OutputPane::VisibleRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
+
+OutputPane::RowPos OutputPane::WalkBack(RowPos from, std::size_t rows) const {
+    while (rows > 0) {
+        if (from.row >= rows)
+            return {from.line, from.row - rows};
+        rows -= from.row;
+        if (from.line == 0)
+            return {0, 0};
+        --from.line;
+        from.row = Rows(from.line) - 1;
+        --rows;
+    }
+    return from;
+}
+
+OutputPane::RowPos OutputPane::WalkForward(RowPos from, std::size_t rows) const {
+    const RowPos end = EndTop();
+    while (rows > 0 && from < end) {
+        const std::size_t left = Rows(from.line) - 1 - from.row;
+        if (left >= rows) {
+            from.row += rows;
+            break;
+        }
+        rows -= left + 1;
+        from = {from.line + 1, 0};
+    }
+    return std::min(from, end);
+}
+
+// The top row at which the last row sits at the bottom of the view.
+OutputPane::RowPos OutputPane::EndTop() const {
+    if (m_store.LineCount() == 0)
+        return {};
+    const std::size_t last = m_store.LineCount() - 1;
+    return WalkBack({last, Rows(last) - 1}, static_cast<std::size_t>(VisibleRows() - 1));
+}
+
+void OutputPane::SyncScrollBar() {
+    // The bar counts lines, not rows: finding the line of a row would mean summing every
+    // line's rows. Rows inside one long line are reached by wheel and keys.
+    m_top = std::min(m_top, EndTop());
+    m_syncingScrollBar = true;
+    QScrollBar* bar = verticalScrollBar();
+    bar->setRange(0, static_cast<int>(std::min<std::size_t>(EndTop().line, INT32_MAX)));
+    bar->setPageStep(VisibleRows());
+    bar->setSingleStep(1);
+    bar->setValue(static_cast<int>(std::min<std::size_t>(m_top.line, INT32_MAX)));
+    m_syncingScrollBar = false;
+}
+
+void OutputPane::scrollContentsBy(int, int) {
+    if (m_syncingScrollBar)
+        return;
+    m_top = {static_cast<std::size_t>(verticalScrollBar()->value()), 0};
+    viewport()->update();
+}
+
+void OutputPane::ScrollToShow(Pos pos) {
+    const RowPos caretRow{pos.line, RowOf(pos)};
+    const RowPos lowestTop = WalkBack(caretRow, static_cast<std::size_t>(VisibleRows() - 1));
+    if (caretRow < m_top)
+        m_top = caretRow;
+    else if (m_top < lowestTop)
+        m_top = lowestTop;
+    SyncScrollBar();
+}
+
+void OutputPane::ScrollRows(long long rows) {
+    m_top = rows < 0 ? WalkBack(m_top, static_cast<std::size_t>(-rows))
+                     : WalkForward(m_top, static_cast<std::size_t>(rows));
+    SyncScrollBar();
+    viewport()->update();
+}
+
+OutputPane::Pos OutputPane::PosAt(QPoint point) const {
+    if (m_store.LineCount() == 0)
+        return {};
+    const int row = point.y() < 0 ? -1 - (-point.y() / m_lineHeight) : point.y() / m_lineHeight;
+    const RowPos at = row < 0 ? WalkBack(m_top, static_cast<std::size_t>(-row))
+                              : [&] {
+                                    RowPos p = m_top;
+                                    for (int i = 0; i < row; ++i) {
+                                        if (p.row + 1 < Rows(p.line))
+                                            ++p.row;
+                                        else if (p.line + 1 < m_store.LineCount())
+                                            p = {p.line + 1, 0};
+                                        else
+                                            return RowPos{p.line, Rows(p.line)}; // below the text
+                                    }
+                                    return p;
+                                }();
+    if (at.row >= Rows(at.line))
+        return {at.line, m_store.LineLength(at.line)};
+    const std::size_t rowStart = at.row * static_cast<std::size_t>(m_columns);
+    const std::size_t rowLength =
+        std::min<std::size_t>(m_columns, m_store.LineLength(at.line) - std::min(rowStart, m_store.LineLength(at.line)));
+    const int cell = (point.x() - m_margin + m_cellWidth / 2) / m_cellWidth;
+    return {at.line, rowStart + std::min<std::size_t>(rowLength, static_cast<std::size_t>(std::max(0, cell)))};
+}
+
+OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
+    const std::size_t cols = static_cast<std::size_t>(m_columns);
+    const std::size_t x = from.col - RowOf(from) * cols;
+    RowPos target{from.line, RowOf(from)};
+    if (rows < 0) {
+        if (target.line == 0 && target.row == 0)
+            return {0, 0};
+        target = WalkBack(target, static_cast<std::size_t>(-rows));
+    } else {
+        for (long long i = 0; i < rows; ++i) {
+            if (target.row + 1 < Rows(target.line))
+                ++target.row;
+            else if (target.line + 1 < m_store.LineCount())
+                target = {target.line + 1, 0};
+            else
+                return m_store.End();
+        }
+    }
+    const std::size_t length = m_store.LineLength(target.line);
+    return {target.line, std::min(length, target.row * cols + x)};
+}
+
+// --- painting ---
+
+QChar OutputPane::DisplayChar(unsigned char byte) {
+    if (byte < 0x20)
+        return QChar(0x2400 + byte); // ␀ .. ␟
+    if (byte == 0x7F)
+        return QChar(0x2421); // ␡
+    if (byte >= 0x80 && byte <= 0x9F)
+        return QChar(0xFFFD); // C1 controls have no picture
+    return QChar(byte);
+}
+
+// Plain runs go out as one string; a control picture, which may come from another font, is
+// drawn in its own cell so the columns stay true.
+void OutputPane::DrawRun(QPainter& p, std::string_view bytes, int x, int y) const {
+    std::size_t i = 0;
+    while (i < bytes.size()) {
+        std::size_t j = i;
+        while (j < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[j])))
+            ++j;
+        if (j > i)
+            p.drawText(x + static_cast<int>(i) * m_cellWidth, y,
+                       QString::fromLatin1(bytes.data() + i, static_cast<qsizetype>(j - i)));
+        for (; j < bytes.size() && IsControl(static_cast<unsigned char>(bytes[j])); ++j)
+            p.drawText(x + static_cast<int>(j) * m_cellWidth, y, QString(DisplayChar(static_cast<unsigned char>(bytes[j]))));
+        i = j;
+    }
+}
+
+void OutputPane::paintEvent(QPaintEvent*) {
+    QPainter p(viewport());
+    const QPalette& pal = palette();
+    const Pos selFrom = std::min(m_anchor, m_caret), selTo = std::max(m_anchor, m_caret);
+    const std::size_t cols = static_cast<std::size_t>(m_columns);
+    const int height = viewport()->height();
+
+    RowPos at = m_top;
+    for (int y = 0; y < height && at.line < m_store.LineCount(); y += m_lineHeight) {
+        const std::string_view line = m_store.Line(at.line);
+        const std::size_t start = std::min(line.size(), at.row * cols);
+        const std::size_t end = std::min(line.size(), start + cols);
+        const bool lastRow = at.row + 1 >= Rows(at.line);
+
+        // The selected part of this row, and one cell for a selected line break.
+        std::size_t s = end, e = end;
+        if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
+            s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
+            e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
+        }
+        const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+        if (e > s || breakSelected)
+            p.fillRect(m_margin + static_cast<int>(s - start) * m_cellWidth, y,
+                       static_cast<int>(e - s + (breakSelected ? 1 : 0)) * m_cellWidth, m_lineHeight,
+                       pal.color(QPalette::Highlight));
+
+        const int baseline = y + m_ascent;
+        p.setPen(pal.color(QPalette::Text));
+        DrawRun(p, line.substr(start, s - start), m_margin, baseline);
+        DrawRun(p, line.substr(e, end - e), m_margin + static_cast<int>(e - start) * m_cellWidth, baseline);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        DrawRun(p, line.substr(s, e - s), m_margin + static_cast<int>(s - start) * m_cellWidth, baseline);
+
+        if (hasFocus() && at.line == m_caret.line && at.row == RowOf(m_caret)) {
+            const int x = m_margin + static_cast<int>(m_caret.col - start) * m_cellWidth;
+            p.fillRect(x, y, 1, m_lineHeight, pal.color(QPalette::Text));
+        }
+        at = lastRow ? RowPos{at.line + 1, 0} : RowPos{at.line, at.row + 1};
+    }
+}
+
+void OutputPane::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    const bool atEnd = m_top == EndTop();
+    UpdateLayout();
+    if (atEnd)
+        m_top = EndTop();
+    SyncScrollBar();
+}
+
+// --- input ---
+
+bool OutputPane::HandleMovement(QKeyEvent* e) {
+    struct Move {
+        QKeySequence::StandardKey move, select;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
+    };
+    for (const Move& m : moves) {
+        const bool select = e->matches(m.select);
+        if (!select && !e->matches(m.move))
+            continue;
+        if (m_store.LineCount() == 0)
+            return true;
+        const std::size_t cols = static_cast<std::size_t>(m_columns);
+        const std::size_t rowStart = RowOf(m_caret) * cols;
+        const std::size_t length = m_store.LineLength(m_caret.line);
+        Pos to = m_caret;
+        switch (m.move) {
+        case QKeySequence::MoveToNextChar:
+            to = m_caret.col < length ? Pos{m_caret.line, m_caret.col + 1}
+                 : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
+                                                           : m_caret;
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            to = m_caret.col > 0 ? Pos{m_caret.line, m_caret.col - 1}
+                 : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
+                                    : m_caret;
+            break;
+        case QKeySequence::MoveToNextLine: to = MoveVertically(m_caret, 1); break;
+        case QKeySequence::MoveToPreviousLine: to = MoveVertically(m_caret, -1); break;
+        case QKeySequence::MoveToStartOfLine: to = {m_caret.line, rowStart}; break;
+        case QKeySequence::MoveToEndOfLine: to = {m_caret.line, std::min(length, rowStart + cols)}; break;
+        case QKeySequence::MoveToStartOfDocument: to = {}; break;
+        case QKeySequence::MoveToEndOfDocument: to = m_store.End(); break;
+        case QKeySequence::MoveToNextPage: to = MoveVertically(m_caret, VisibleRows()); break;
+        case QKeySequence::MoveToPreviousPage: to = MoveVertically(m_caret, -VisibleRows()); break;
+        default: break;
+        }
+        SetCaret(to, select);
+        return true;
+    }
+    return false;
+}
+
+void OutputPane::keyPressEvent(QKeyEvent* e) {
+    if (e->matches(QKeySequence::SelectAll))
+        SelectAll();
+    else if (e->matches(QKeySequence::Copy))
+        Copy();
+    else if (e->matches(QKeySequence::Cut))
+        Cut();
+    else if (e->matches(QKeySequence::Paste))
+        Paste();
+    else if (HandleMovement(e))
+        ;
+    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        InsertBytes("\n");
+    else if (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)) {
+        if (!DeleteSelection() && m_store.LineCount() > 0) {
+            const bool back = e->key() == Qt::Key_Backspace;
+            Pos from = m_caret, to = m_caret;
+            if (back && m_caret.col > 0)
+                from.col--;
+            else if (back && m_caret.line > 0)
+                from = {m_caret.line - 1, m_store.LineLength(m_caret.line - 1)};
+            else if (!back && m_caret.col < m_store.LineLength(m_caret.line))
+                to.col++;
+            else if (!back && m_caret.line + 1 < m_store.LineCount())
+                to = {m_caret.line + 1, 0};
+            m_store.Erase(from, to);
+            m_caret = from;
+        }
+        Edited(m_caret);
+    } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
+               !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        InsertBytes(ToBytes(e->text()));
+    } else {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void OutputPane::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton)
+        return QAbstractScrollArea::mousePressEvent(e);
+    SetCaret(PosAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void OutputPane::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton))
+        return;
+    const QPoint point = e->position().toPoint();
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() >= viewport()->height())
+        ScrollRows(1);
+    SetCaret(PosAt(point), true);
+}
+
+void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
+    // Selects the word (the run of non-space bytes) under the pointer.
+    const Pos at = PosAt(e->position().toPoint());
+    if (m_store.LineCount() == 0)
+        return;
+    const std::string_view line = m_store.Line(at.line);
+    std::size_t from = at.col, to = at.col;
+    while (from > 0 && line[from - 1] != ' ')
+        --from;
+    while (to < line.size() && line[to] != ' ')
+        ++to;
+    m_anchor = {at.line, from};
+    m_caret = {at.line, to};
+    viewport()->update();
+}
+
+void OutputPane::wheelEvent(QWheelEvent* e) {
+    const int steps = e->angleDelta().y() / 40; // three rows per notch
+    if (steps != 0)
+        ScrollRows(-steps);
+    e->accept();
+}
+
+void OutputPane::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void OutputPane::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+} // namespace tamsel

@@ -1,0 +1,100 @@
+#pragma once
+
+#include "LineStore.h"
+
+#include <QAbstractScrollArea>
+#include <QTimer>
+
+namespace tamsel {
+
+// The output pane: an editable, wrapping text view over a LineStore that paints only the rows
+// on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
+// control bytes are drawn as their Unicode control pictures, the stored bytes stay as they are.
+//
+// The receive rule changes it through LinePane; those changes move the caret to the end and are
+// shown at the next display frame, however many arrive before it.
+class OutputPane : public QAbstractScrollArea, public LinePane {
+    Q_OBJECT
+public:
+    using Pos = LineStore::Pos;
+
+    explicit OutputPane(QWidget* parent = nullptr);
+
+    std::size_t LineCount() const override { return m_store.LineCount(); }
+    std::string_view LastLine() const override { return m_store.LastLine(); }
+    void ExtendLastLine(std::string_view run) override;
+    void AppendLine(std::string_view line) override;
+    void Clear() override;
+
+    const LineStore& Store() const { return m_store; }
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+
+    Pos Caret() const { return m_caret; }
+    bool HasSelection() const { return m_anchor != m_caret; }
+    std::string SelectedBytes() const;
+    void SetCaret(Pos pos, bool extendSelection = false);
+    void SelectAll();
+    void Copy() const;
+    void Cut();
+    void Paste();
+
+    int Columns() const { return m_columns; }
+    // The character drawn for a byte: the byte as Latin-1, or a picture for control bytes.
+    static QChar DisplayChar(unsigned char byte);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    // A visual row: row `row` of the wrapped line `line`.
+    struct RowPos {
+        std::size_t line = 0;
+        std::size_t row = 0;
+        friend auto operator<=>(RowPos, RowPos) = default;
+    };
+
+    std::size_t Rows(std::size_t line) const;
+    std::size_t RowOf(Pos pos) const;
+    int VisibleRows() const;
+    RowPos WalkBack(RowPos from, std::size_t rows) const;
+    RowPos WalkForward(RowPos from, std::size_t rows) const;
+    RowPos EndTop() const;
+    Pos PosAt(QPoint point) const;
+    Pos MoveVertically(Pos from, long long rows) const;
+
+    void ReceivedChange();
+    void ShowChanges();
+    void UpdateLayout();
+    void SyncScrollBar();
+    void ScrollToShow(Pos pos);
+    void ScrollRows(long long rows);
+    void Edited(Pos caret);
+    void InsertBytes(std::string_view bytes);
+    bool DeleteSelection();
+    bool HandleMovement(QKeyEvent* event);
+    void DrawRun(QPainter& p, std::string_view bytes, int x, int y) const;
+
+    LineStore m_store;
+    Pos m_caret;
+    Pos m_anchor;
+    RowPos m_top;
+    int m_columns = 80;
+    int m_cellWidth = 8;
+    int m_lineHeight = 16;
+    int m_ascent = 12;
+    int m_margin = 3;
+    bool m_syncingScrollBar = false;
+    QTimer m_frame; // coalesces received changes to one repaint per display frame
+};
+
+} // namespace tamsel

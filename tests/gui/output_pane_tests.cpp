@@ -1,0 +1,181 @@
+// The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
+#include "LineAssembly.h"
+#include "OutputPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QKeyEvent>
+#include <QScrollBar>
+#include <QTest>
+
+using namespace tamsel;
+using Pos = OutputPane::Pos;
+
+namespace {
+
+std::vector<std::string> Lines(const OutputPane& pane) {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < pane.LineCount(); ++i)
+        lines.emplace_back(pane.Store().Line(i));
+    return lines;
+}
+
+// A shown pane, focused, of a known size.
+struct ShownPane {
+    OutputPane pane;
+    ShownPane() {
+        pane.resize(400, 200);
+        pane.show();
+        QVERIFY(QTest::qWaitForWindowActive(&pane));
+        pane.setFocus();
+    }
+};
+
+} // namespace
+
+class OutputPaneTest : public QObject {
+    Q_OBJECT
+private slots:
+    void typingEnterBackspaceAndDeleteEditLines();
+    void keyboardSelectionCopiesAcrossLines();
+    void mouseDragSelectsAndPasteReplacesTheSelection();
+    void selectAllCopiesEverything();
+    void longLinesWrapAtThePaneWidth();
+    void controlBytesAreDrawnAsPicturesAndStoredUnchanged();
+    void receivedLinesMoveTheCaretAndScrollToTheEnd();
+    void clearEmptiesThePane();
+};
+
+void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
+    ShownPane s;
+    QTest::keyClicks(&s.pane, "abc");
+    QTest::keyClick(&s.pane, Qt::Key_Return);
+    QTest::keyClicks(&s.pane, "de");
+    QCOMPARE(Lines(s.pane), (std::vector<std::string>{"abc", "de"}));
+    QTest::keyClick(&s.pane, Qt::Key_Home);
+    QTest::keyClick(&s.pane, Qt::Key_Backspace); // joins with the line above
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"abcde"});
+    QCOMPARE(s.pane.Caret(), (Pos{0, 3}));
+    QTest::keyClick(&s.pane, Qt::Key_Delete);
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"abce"});
+    QTest::keyClick(&s.pane, Qt::Key_End);
+    QTest::keyClick(&s.pane, Qt::Key_Delete); // at the very end: nothing to delete
+    QKeyEvent eAcute(QEvent::KeyPress, Qt::Key_Eacute, Qt::NoModifier, QString(QChar(0xE9)));
+    QApplication::sendEvent(&s.pane, &eAcute);
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"abce\xe9"});
+    QTest::keyClick(&s.pane, Qt::Key_Tab); // Tab moves the focus, as in the window
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"abce\xe9"});
+}
+
+void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
+    ShownPane s;
+    for (const char* line : {"first line", "second", "third"})
+        s.pane.AppendLine(line);
+    s.pane.SetCaret({0, 6});
+    QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::keyClick(&s.pane, Qt::Key_Left, Qt::ShiftModifier);
+    QCOMPARE(s.pane.SelectedBytes(), std::string("line\nsecond\nthir"));
+    QTest::keyClick(&s.pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QStringLiteral("line\nsecond\nthir"));
+    QTest::keyClick(&s.pane, Qt::Key_X, Qt::ControlModifier);
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"first d"});
+}
+
+void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
+    ShownPane s;
+    for (const char* line : {"alpha", "beta", "gamma"})
+        s.pane.AppendLine(line);
+    s.pane.SetCaret({0, 0}); // top of the text in view
+    QFontMetrics fm(s.pane.font());
+    const int cell = fm.horizontalAdvance(QLatin1Char('M')), row = fm.lineSpacing();
+    auto at = [&](int col, int line) { return QPoint(3 + col * cell + 1, line * row + row / 2); };
+    QTest::mousePress(s.pane.viewport(), Qt::LeftButton, {}, at(2, 0));
+    QMouseEvent move(QEvent::MouseMove, at(3, 2), s.pane.viewport()->mapToGlobal(at(3, 2)), Qt::NoButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(s.pane.viewport(), &move);
+    QTest::mouseRelease(s.pane.viewport(), Qt::LeftButton, {}, at(3, 2));
+    QCOMPARE(s.pane.SelectedBytes(), std::string("pha\nbeta\ngam"));
+
+    QApplication::clipboard()->setText(QStringLiteral("X\r\nY"));
+    QTest::keyClick(&s.pane, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(Lines(s.pane), (std::vector<std::string>{"alX", "Yma"}));
+}
+
+void OutputPaneTest::selectAllCopiesEverything() {
+    ShownPane s;
+    AssembleLines(s.pane, std::string("one\r\ntwo\n\x01three", 15));
+    QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(&s.pane, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1("one\ntwo\n\x01three"));
+}
+
+void OutputPaneTest::longLinesWrapAtThePaneWidth() {
+    ShownPane s;
+    const int cols = s.pane.Columns();
+    QVERIFY(cols > 10);
+    const std::string line(static_cast<std::size_t>(3 * cols + 5), 'w');
+    s.pane.AppendLine(line);
+    s.pane.AppendLine("next");
+    s.pane.SetCaret({0, 2});
+    QTest::keyClick(&s.pane, Qt::Key_Down); // down one wrapped row, same line
+    QCOMPARE(s.pane.Caret(), (Pos{0, static_cast<std::size_t>(cols) + 2}));
+    QTest::keyClick(&s.pane, Qt::Key_End);
+    QCOMPARE(s.pane.Caret(), (Pos{0, 2 * static_cast<std::size_t>(cols)}));
+    for (int i = 0; i < 3; ++i)
+        QTest::keyClick(&s.pane, Qt::Key_Down);
+    QCOMPARE(s.pane.Caret().line, std::size_t{1});
+    QVERIFY(s.pane.verticalScrollBar()->isVisible());
+    QVERIFY(!s.pane.horizontalScrollBar()->isVisible());
+
+    const int before = s.pane.Columns();
+    s.pane.resize(200, 200);
+    QTRY_VERIFY(s.pane.Columns() < before); // rewrapped at the new width
+}
+
+void OutputPaneTest::controlBytesAreDrawnAsPicturesAndStoredUnchanged() {
+    QCOMPARE(OutputPane::DisplayChar(0x00), QChar(0x2400));
+    QCOMPARE(OutputPane::DisplayChar(0x1B), QChar(0x241B));
+    QCOMPARE(OutputPane::DisplayChar(0x09), QChar(0x2409));
+    QCOMPARE(OutputPane::DisplayChar(0x7F), QChar(0x2421));
+    QCOMPARE(OutputPane::DisplayChar('A'), QChar('A'));
+    QCOMPARE(OutputPane::DisplayChar(0xE9), QChar(0xE9));
+
+    ShownPane s;
+    const std::string bytes("\x00\x07\x1b[0m\t\x7f\x85\xff", 10);
+    s.pane.AppendLine(bytes);
+    QCOMPARE(s.pane.Store().Line(0), std::string_view(bytes));
+    s.pane.repaint(); // drawing reads, never rewrites
+    QCOMPARE(s.pane.Store().Line(0), std::string_view(bytes));
+    s.pane.SelectAll();
+    QCOMPARE(s.pane.SelectedBytes(), bytes);
+}
+
+void OutputPaneTest::receivedLinesMoveTheCaretAndScrollToTheEnd() {
+    ShownPane s;
+    s.pane.SetCaret({0, 0});
+    std::string many;
+    for (int i = 0; i < 500; ++i)
+        many += "line " + std::to_string(i) + "\r\n";
+    AssembleLines(s.pane, many);
+    QCOMPARE(s.pane.Caret(), s.pane.Store().End());
+    QScrollBar* bar = s.pane.verticalScrollBar();
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum()); // at the next frame
+
+    bar->setValue(0); // the user scrolls back; the next line brings the view to the end again
+    AssembleLines(s.pane, "more\n");
+    QTRY_COMPARE(bar->value(), bar->maximum());
+}
+
+void OutputPaneTest::clearEmptiesThePane() {
+    ShownPane s;
+    AssembleLines(s.pane, "a\nb\n");
+    s.pane.Clear();
+    QCOMPARE(s.pane.LineCount(), std::size_t{0});
+    QCOMPARE(s.pane.toPlainText(), QString());
+    AssembleLines(s.pane, "Z");
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{"Z"});
+}
+
+QTEST_MAIN(OutputPaneTest)
+#include "output_pane_tests.moc"
