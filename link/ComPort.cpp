@@ -70,6 +70,12 @@ private:
     int m_fd;
 };
 
+// Waits up to a millisecond for the line to bring more bytes.
+bool WaitBriefly(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return ::poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
+}
+
 constexpr tcflag_t kInputOff = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
                                IXANY | INPCK | IMAXBEL;
 constexpr tcflag_t kLocalOff = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
@@ -342,7 +348,7 @@ void TComPort::RunNotification(const std::shared_ptr<Session>& session, int coun
     std::exception_ptr failure;
     if (session->rxEnabled && OnRxChar) {
         try {
-            OnRxChar(count);
+            DeliverWhileStreaming(session, count);
         } catch (...) {
             failure = std::current_exception();
         }
@@ -353,6 +359,26 @@ void TComPort::RunNotification(const std::shared_ptr<Session>& session, int coun
         session->failure = failure;
     }
     session->changed.notify_all();
+}
+
+// A fast stream would cost two thread wake-ups per 4 KB. While bytes keep arriving, deliver
+// the next arrival from here, up to one short time slice, then let the event loop run.
+void TComPort::DeliverWhileStreaming(const std::shared_ptr<Session>& session, int count) {
+    using Clock = std::chrono::steady_clock;
+    const auto sliceEnd = Clock::now() + kStreamSlice;
+    for (;;) {
+        const std::uint64_t readBefore = session->bytesRead;
+        OnRxChar(count);
+        if (m_session != session || session->bytesRead == readBefore || !session->rxEnabled)
+            return; // closed or reopened by the handler, or the handler took nothing
+        count = 0;
+        while (count <= 0) {
+            if (Clock::now() >= sliceEnd || ::ioctl(session->fd, FIONREAD, &count) != 0)
+                return; // the event thread sees what went wrong
+            if (count <= 0 && !WaitBriefly(session->fd))
+                return;
+        }
+    }
 }
 
 void TComPort::ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure) {

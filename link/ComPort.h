@@ -4,6 +4,7 @@
 #include "ModemLines.h"
 #include "RateTable.h"
 
+#include <chrono>
 #include <cstddef>
 #include <exception>
 #include <functional>
@@ -63,12 +64,15 @@ public:
 
 private:
     struct Session;
+    // How long one hand-off to the GUI thread may go on delivering a stream.
+    static constexpr std::chrono::milliseconds kStreamSlice{5};
 
     void ApplyLineSettings(int fd, TBaudRate rate) const;
     void SetUpModemLines(int fd);
     void EventLoop(std::shared_ptr<Session> session);
     bool Deliver(const std::shared_ptr<Session>& session, int count);
     void RunNotification(const std::shared_ptr<Session>& session, int count);
+    void DeliverWhileStreaming(const std::shared_ptr<Session>& session, int count);
     void ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure);
 
     GuiDispatcher m_toGui;

@@ -207,6 +207,43 @@ TEST_F(ComPortOnPty, CloseFromInsideTheHandlerStopsDelivery) {
     EXPECT_FALSE(port.Connected());
 }
 
+TEST_F(ComPortOnPty, ALongStreamArrivesWholeAndInOrder) {
+    std::string stream;
+    for (int i = 0; stream.size() < 1'000'000; ++i)
+        stream += std::to_string(i) + (i % 7 ? "," : "\r\n");
+    port.Open();
+    std::thread feeder([&] { device.Write(stream); });
+    const bool complete = Receive(stream.size());
+    feeder.join();
+    ASSERT_TRUE(complete) << received.size() << " of " << stream.size();
+    EXPECT_TRUE(received == stream);
+}
+
+TEST_F(ComPortOnPty, CloseInsideTheHandlerMidStreamStopsAtOnce) {
+    int calls = 0;
+    port.OnRxChar = [&](int count) {
+        received += port.Read(static_cast<std::size_t>(count));
+        if (++calls == 3)
+            port.Close();
+    };
+    port.Open();
+    std::atomic<bool> streaming{true};
+    std::thread feeder([&] {
+        const std::string block(4096, 's');
+        while (streaming)
+            if (::write(device.master(), block.data(), block.size()) < 0) {
+                pollfd p{device.master(), POLLOUT, 0};
+                ::poll(&p, 1, 1);
+            }
+    });
+    ASSERT_TRUE(gui.RunUntil([&] { return calls >= 3; }));
+    gui.RunFor(50ms);
+    streaming = false;
+    feeder.join();
+    EXPECT_EQ(calls, 3);
+    EXPECT_FALSE(port.Connected());
+}
+
 TEST_F(ComPortOnPty, NotificationCountsTheWaitingBytes) {
     std::vector<int> counts;
     port.OnRxChar = [&](int count) {
