@@ -24,6 +24,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <malloc.h>
 #include <functional>
 #include <memory>
 #include <poll.h>
@@ -214,6 +215,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     s.window->show();
     QApplication::processEvents();
     s.open();
+    ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
     const long rssBefore = ResidentBytes();
 
     Result r;
@@ -252,29 +254,40 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     return r;
 }
 
-// Average time to scroll to a new place and paint it, over places spread through the text.
-double FrameMs(QAbstractScrollArea* area, int frames) {
+struct FrameTimes {
+    double paintMs = 0;       // repainting the view where it is
+    double scrollPaintMs = 0; // moving the scroll bar to a new place, then painting
+};
+
+// Averages over places spread through the text.
+FrameTimes MeasureFrames(QAbstractScrollArea* area) {
+    constexpr int kFrames = 400;
     QScrollBar* bar = area->verticalScrollBar();
-    QElapsedTimer clock;
-    clock.start();
-    for (int i = 0; i < frames; ++i) {
-        bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * i / frames));
-        area->viewport()->repaint();
+    FrameTimes t;
+    for (bool scroll : {false, true}) {
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < kFrames; ++i) {
+            if (scroll)
+                bar->setValue(static_cast<int>(static_cast<long long>(bar->maximum()) * (i % 100) / 100));
+            area->viewport()->repaint();
+        }
+        (scroll ? t.scrollPaintMs : t.paintMs) = static_cast<double>(clock.nsecsElapsed()) / 1e6 / kFrames;
     }
-    return static_cast<double>(clock.nsecsElapsed()) / 1e6 / frames;
+    return t;
 }
 
-double NewPaneFrameMs(std::size_t lines) {
+FrameTimes NewPaneFrames(std::size_t lines) {
     TMainForm form([] { return std::vector<std::string>{}; });
     form.show();
     QApplication::processEvents();
     for (std::size_t i = 0; i < lines; ++i)
         form.SerialIn->AppendLine(LineText(i, 32));
     QApplication::processEvents();
-    return FrameMs(form.SerialIn, 200);
+    return MeasureFrames(form.SerialIn);
 }
 
-double OldPaneFrameMs(std::size_t lines) {
+FrameTimes OldPaneFrames(std::size_t lines) {
     QPlainTextEdit edit;
     edit.resize(843, 400);
     QString text;
@@ -283,7 +296,7 @@ double OldPaneFrameMs(std::size_t lines) {
     edit.setPlainText(text);
     edit.show();
     QApplication::processEvents();
-    return FrameMs(&edit, 200);
+    return MeasureFrames(&edit);
 }
 
 std::size_t Arg(int argc, char** argv, const char* name, std::size_t fallback) {
@@ -327,11 +340,16 @@ int main(int argc, char** argv) {
         }
     }
 
-    const double small = NewPaneFrameMs(1000), big = NewPaneFrameMs(bigLines);
-    const double oldSmall = OldPaneFrameMs(1000), oldBig = OldPaneFrameMs(oldBigLines);
-    std::printf("\n| pane | frame ms at 1 000 lines | frame ms at %zu lines |\n|---|---|---|\n", bigLines);
-    std::printf("| new | %.3f | %.3f |\n", small, big);
-    std::printf("| old | %.3f | %.3f (at %zu lines) |\n", oldSmall, oldBig, oldBigLines);
+    NewPaneFrames(1000); // warm up fonts and caches so the first row is not the odd one
+    std::printf("\n| pane | lines | paint ms | scroll + paint ms |\n|---|---|---|---|\n");
+    for (std::size_t lines : {std::size_t{1000}, std::size_t{100'000}, bigLines}) {
+        const FrameTimes t = NewPaneFrames(lines);
+        std::printf("| new | %zu | %.3f | %.3f |\n", lines, t.paintMs, t.scrollPaintMs);
+    }
+    for (std::size_t lines : {std::size_t{1000}, oldBigLines}) {
+        const FrameTimes t = OldPaneFrames(lines);
+        std::printf("| old | %zu | %.3f | %.3f |\n", lines, t.paintMs, t.scrollPaintMs);
+    }
     std::printf("\nGoals for the new pane (32-byte ingest >= 50 %% of raw, stall <= 50 ms, RSS within budget, "
                 "exact): %s\n",
                 goalsMet ? "met" : "NOT met");
