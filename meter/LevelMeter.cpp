@@ -1,12 +1,25 @@
 #include "LevelMeter.h"
 
+#include <QAccessible>
+#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace tamsel {
 
+namespace {
+// Tells assistive technology the meter is a level indicator, not a bare widget.
+QAccessibleInterface* AccessibleMeter(const QString& className, QObject* object) {
+    if (className == QLatin1String("tamsel::TRzMeter") && object->isWidgetType())
+        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
+    return nullptr;
+}
+} // namespace
+
 TRzMeter::TRzMeter(QWidget* parent) : QWidget(parent) {
+    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleMeter), true);
+    Q_UNUSED(accessibleInstalled);
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 

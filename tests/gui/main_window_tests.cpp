@@ -8,6 +8,7 @@
 #include "TamselMain.h"
 #include "support/Pty.h"
 
+#include <QAccessible>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
@@ -82,6 +83,17 @@ void MainWindowTest::startUpState() {
                        static_cast<QWidget*>(form.SerialIn)})
         QVERIFY2(!w->accessibleName().isEmpty(), qPrintable(w->objectName()));
     QCOMPARE(form.BaudRates->accessibleName(), QStringLiteral("baud rate"));
+    auto role = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); };
+    auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
+    QCOMPARE(role(form.SerialIn), QAccessible::EditableText);
+    QCOMPARE(name(form.SerialIn), QStringLiteral("SerialIn"));
+    QCOMPARE(role(form.SensorReading), QAccessible::ProgressBar);
+    QCOMPARE(role(form.OpenCOM), QAccessible::Button);
+    QCOMPARE(name(form.OpenCOM), QStringLiteral("Open COM"));
+    // Lists are announced with the label beside them ("labelled by", as AT-SPI reads it on Linux).
+    const auto labels = QAccessible::queryAccessibleInterface(form.BaudRates)->relations(QAccessible::Label);
+    QCOMPARE(labels.size(), 1);
+    QCOMPARE(labels[0].first->text(QAccessible::Name), QStringLiteral("baud rate"));
     QCOMPARE(form.Rescan_btn->text(), QStringLiteral("Rescan COM ports"));
 }
 
