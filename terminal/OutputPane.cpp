@@ -169,6 +169,8 @@ void OutputPane::UpdateLayout() {
     m_cellWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
     m_lineHeight = std::max(1, fm.lineSpacing());
     m_ascent = fm.ascent();
+    m_controlFont = font();
+    m_controlFont.setPixelSize(std::max(5, (m_lineHeight - 3) / 2));
     m_columns = std::max(1, (viewport()->width() - 2 * m_margin) / m_cellWidth);
     SyncScrollBar();
 }
@@ -310,18 +312,14 @@ OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
 
 // --- painting ---
 
-QChar OutputPane::DisplayChar(unsigned char byte) {
-    if (byte < 0x20)
-        return QChar(0x2400 + byte); // ␀ .. ␟
-    if (byte == 0x7F)
-        return QChar(0x2421); // ␡
-    if (byte >= 0x80 && byte <= 0x9F)
-        return QChar(0xFFFD); // C1 controls have no picture
-    return QChar(byte);
+QString OutputPane::ControlLabel(unsigned char byte) {
+    if (!IsControl(byte))
+        return {};
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-// Plain runs go out as one string; a control picture, which may come from another font, is
-// drawn in its own cell so the columns stay true.
+// Plain runs go out as one string. A control byte gets its cell as a small box holding its two
+// hex digits one above the other, drawn here since few fonts have pictures for them all.
 void OutputPane::DrawRun(QPainter& p, std::string_view bytes, int x, int y) const {
     std::size_t i = 0;
     while (i < bytes.size()) {
@@ -329,10 +327,20 @@ void OutputPane::DrawRun(QPainter& p, std::string_view bytes, int x, int y) cons
         while (j < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[j])))
             ++j;
         if (j > i)
-            p.drawText(x + static_cast<int>(i) * m_cellWidth, y,
+            p.drawText(x + static_cast<int>(i) * m_cellWidth, y + m_ascent,
                        QString::fromLatin1(bytes.data() + i, static_cast<qsizetype>(j - i)));
-        for (; j < bytes.size() && IsControl(static_cast<unsigned char>(bytes[j])); ++j)
-            p.drawText(x + static_cast<int>(j) * m_cellWidth, y, QString(DisplayChar(static_cast<unsigned char>(bytes[j]))));
+        for (; j < bytes.size() && IsControl(static_cast<unsigned char>(bytes[j])); ++j) {
+            const QString label = ControlLabel(static_cast<unsigned char>(bytes[j]));
+            const QRect cell(x + static_cast<int>(j) * m_cellWidth, y + 1, m_cellWidth - 1, m_lineHeight - 3);
+            p.drawRect(cell);
+            p.save();
+            p.setFont(m_controlFont);
+            const QRect top(cell.left(), cell.top(), cell.width() + 1, cell.height() / 2 + 1);
+            const QRect bottom(cell.left(), cell.top() + cell.height() / 2, cell.width() + 1, cell.height() / 2 + 1);
+            p.drawText(top, Qt::AlignCenter, label.left(1));
+            p.drawText(bottom, Qt::AlignCenter, label.right(1));
+            p.restore();
+        }
         i = j;
     }
 }
@@ -363,12 +371,11 @@ void OutputPane::paintEvent(QPaintEvent*) {
                        static_cast<int>(e - s + (breakSelected ? 1 : 0)) * m_cellWidth, m_lineHeight,
                        pal.color(QPalette::Highlight));
 
-        const int baseline = y + m_ascent;
         p.setPen(pal.color(QPalette::Text));
-        DrawRun(p, line.substr(start, s - start), m_margin, baseline);
-        DrawRun(p, line.substr(e, end - e), m_margin + static_cast<int>(e - start) * m_cellWidth, baseline);
+        DrawRun(p, line.substr(start, s - start), m_margin, y);
+        DrawRun(p, line.substr(e, end - e), m_margin + static_cast<int>(e - start) * m_cellWidth, y);
         p.setPen(pal.color(QPalette::HighlightedText));
-        DrawRun(p, line.substr(s, e - s), m_margin + static_cast<int>(s - start) * m_cellWidth, baseline);
+        DrawRun(p, line.substr(s, e - s), m_margin + static_cast<int>(s - start) * m_cellWidth, y);
 
         if (hasFocus() && at.line == m_caret.line && at.row == RowOf(m_caret)) {
             const int x = m_margin + static_cast<int>(m_caret.col - start) * m_cellWidth;

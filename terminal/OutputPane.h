@@ -40,8 +40,8 @@ public:
     void Paste();
 
     int Columns() const { return m_columns; }
-    // The character drawn for a byte: the byte as Latin-1, or a picture for control bytes.
-    static QChar DisplayChar(unsigned char byte);
+    // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
+    static QString ControlLabel(unsigned char byte);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
@@ -82,6 +82,7 @@ private:
     void InsertBytes(std::string_view bytes);
     bool DeleteSelection();
     bool HandleMovement(QKeyEvent* event);
+    // Draws bytes from cell x, in the row whose top is y.
     void DrawRun(QPainter& p, std::string_view bytes, int x, int y) const;
 
     LineStore m_store;
@@ -93,6 +94,7 @@ private:
     int m_lineHeight = 16;
     int m_ascent = 12;
     int m_margin = 3;
+    QFont m_controlFont;
     bool m_syncingScrollBar = false;
     QTimer m_frame; // coalesces received changes to one repaint per display frame
 };

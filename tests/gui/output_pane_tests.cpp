@@ -41,7 +41,7 @@ private slots:
     void mouseDragSelectsAndPasteReplacesTheSelection();
     void selectAllCopiesEverything();
     void longLinesWrapAtThePaneWidth();
-    void controlBytesAreDrawnAsPicturesAndStoredUnchanged();
+    void controlBytesAreDrawnAsHexBoxesAndStoredUnchanged();
     void receivedLinesMoveTheCaretAndScrollToTheEnd();
     void clearEmptiesThePane();
 };
@@ -133,13 +133,14 @@ void OutputPaneTest::longLinesWrapAtThePaneWidth() {
     QTRY_VERIFY(s.pane.Columns() < before); // rewrapped at the new width
 }
 
-void OutputPaneTest::controlBytesAreDrawnAsPicturesAndStoredUnchanged() {
-    QCOMPARE(OutputPane::DisplayChar(0x00), QChar(0x2400));
-    QCOMPARE(OutputPane::DisplayChar(0x1B), QChar(0x241B));
-    QCOMPARE(OutputPane::DisplayChar(0x09), QChar(0x2409));
-    QCOMPARE(OutputPane::DisplayChar(0x7F), QChar(0x2421));
-    QCOMPARE(OutputPane::DisplayChar('A'), QChar('A'));
-    QCOMPARE(OutputPane::DisplayChar(0xE9), QChar(0xE9));
+void OutputPaneTest::controlBytesAreDrawnAsHexBoxesAndStoredUnchanged() {
+    QCOMPARE(OutputPane::ControlLabel(0x00), QStringLiteral("00"));
+    QCOMPARE(OutputPane::ControlLabel(0x1B), QStringLiteral("1B"));
+    QCOMPARE(OutputPane::ControlLabel(0x09), QStringLiteral("09"));
+    QCOMPARE(OutputPane::ControlLabel(0x7F), QStringLiteral("7F"));
+    QCOMPARE(OutputPane::ControlLabel(0x85), QStringLiteral("85"));
+    QCOMPARE(OutputPane::ControlLabel('A'), QString());
+    QCOMPARE(OutputPane::ControlLabel(0xE9), QString());
 
     ShownPane s;
     const std::string bytes("\x00\x07\x1b[0m\t\x7f\x85\xff", 10);
