@@ -9,6 +9,7 @@
 #include "SendText.h"
 #include "TrackBar.h"
 
+#include <QAbstractItemView>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QFrame>
@@ -22,14 +23,15 @@
 #include <QScreen>
 #include <QShortcut>
 #include <QVBoxLayout>
-#include <QAbstractItemView>
 #include <cmath>
 
 namespace tamsel {
 
 namespace {
 
-std::string ToBytes(const QString& text) { return text.toLatin1().toStdString(); }
+std::string ToBytes(const QString& text) {
+    return text.toLatin1().toStdString();
+}
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -90,8 +92,7 @@ void FitFontToCaptions(QWidget* window) {
 } // namespace
 
 TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
-    : QWidget(parent),
-      ComPort1([this](std::function<void()> task) {
+    : QWidget(parent), ComPort1([this](std::function<void()> task) {
           QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
       }),
       m_listPorts(listPorts ? std::move(listPorts) : PortLister([] { return ListSerialPorts(); })) {
@@ -100,7 +101,9 @@ TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
     Report([this] { FormCreate(); });
 }
 
-TMainForm::~TMainForm() { ComPort1.Close(); }
+TMainForm::~TMainForm() {
+    ComPort1.Close();
+}
 
 void TMainForm::BuildWindow() {
     setObjectName(QStringLiteral("MainForm"));
@@ -174,11 +177,12 @@ void TMainForm::BuildWindow() {
 
     FitFontToCaptions(this);
     // Port paths are longer than the list is wide: the open list shows them whole.
-    COMports->view()->setMinimumWidth(COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
+    COMports->view()->setMinimumWidth(
+        COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
 
-    const QWidget* order[] = {SerialIn,  COMports,  OpenCOM,  BaudRates, Exit_btn,
-                              Button1,   Rescan_btn, Clear_btn, SerialOut, Send_btn,
-                              Terminator, Meter_btn, SensorMax, Max,      Instant};
+    const QWidget* order[] = {SerialIn,   COMports,   OpenCOM,   BaudRates, Exit_btn,
+                              Button1,    Rescan_btn, Clear_btn, SerialOut, Send_btn,
+                              Terminator, Meter_btn,  SensorMax, Max,       Instant};
     for (std::size_t i = 0; i + 1 < std::size(order); ++i)
         setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
     SerialIn->setFocus();
@@ -189,7 +193,8 @@ void TMainForm::BuildWindow() {
 
 void TMainForm::WireHandlers() {
     auto wire = [this](QPushButton* button, void (TMainForm::*handler)()) {
-        connect(button, &QPushButton::clicked, this, [this, handler] { Report([this, handler] { (this->*handler)(); }); });
+        connect(button, &QPushButton::clicked, this,
+                [this, handler] { Report([this, handler] { (this->*handler)(); }); });
     };
     wire(OpenCOM, &TMainForm::OpenCOMClick);
     wire(Exit_btn, &TMainForm::Exit_btnClick);
@@ -244,7 +249,9 @@ void TMainForm::FormClose() {
     }
 }
 
-void TMainForm::Exit_btnClick() { close(); }
+void TMainForm::Exit_btnClick() {
+    close();
+}
 
 void TMainForm::closeEvent(QCloseEvent* event) {
     FormClose();
@@ -269,9 +276,13 @@ void TMainForm::Rescan_btnClick() {
     COMports->setCurrentIndex(COMports->count() > 0 ? 0 : -1);
 }
 
-void TMainForm::OpenCOMClick() { OpenPort(); }
+void TMainForm::OpenCOMClick() {
+    OpenPort();
+}
 
-void TMainForm::Button1Click() { ClosePort(); }
+void TMainForm::Button1Click() {
+    ClosePort();
+}
 
 void TMainForm::OpenPort() {
     try {
@@ -280,17 +291,18 @@ void TMainForm::OpenPort() {
         // a failed close must not stop the reopen
     }
     try {
-        ComPort1.SetPort(COMports->currentIndex() >= 0 ? COMports->currentText().toStdString() : std::string());
+        ComPort1.SetPort(COMports->currentIndex() >= 0 ? COMports->currentText().toStdString()
+                                                       : std::string());
         ComPort1.Open();
         ComPort1.SetBaudRate(TBaudRate::br1200);
         const std::string rateText = BaudRates->currentIndex() >= 0 ? ToBytes(BaudRates->currentText()) : "";
-        if (auto rate = RateForBitsPerSecond(StrToInt(rateText)))
-            ComPort1.SetBaudRate(*rate);
+        if (auto rate = RateForBitsPerSecond(StrToInt(rateText))) ComPort1.SetBaudRate(*rate);
         ComPort1.SetTriggersOnRxChar(true);
         RxBusy = false;
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
+                        QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") +
+                            QString::fromUtf8(e.what()),
                         QMessageBox::Ok, this);
         if (const auto* com = dynamic_cast<const EComPort*>(&e))
             box.setInformativeText(QString::fromStdString(OpenFailureHint(com->ErrorCode())));
@@ -298,46 +310,43 @@ void TMainForm::OpenPort() {
     }
 }
 
-void TMainForm::ClosePort() { ComPort1.Close(); }
+void TMainForm::ClosePort() {
+    ComPort1.Close();
+}
 
 // --- Terminal traffic ---
 
 void TMainForm::ComPort1RxChar(int Count) {
-    if (RxBusy)
-        return; // the bytes stay queued; the next notification counts them too
+    if (RxBusy) return; // the bytes stay queued; the next notification counts them too
     RxBusy = true;
     const std::string chunk = ComPort1.Read(static_cast<std::size_t>(Count));
     if (MeterMode) {
-        if (auto reading = m_readings.Feed(chunk))
-            ShowReading(*reading);
+        if (auto reading = m_readings.Feed(chunk)) ShowReading(*reading);
     } else {
         AssembleLines(*SerialIn, chunk);
     }
     RxBusy = false;
 }
 
-void TMainForm::Clear_btnClick() { SerialIn->Clear(); }
+void TMainForm::Clear_btnClick() {
+    SerialIn->Clear();
+}
 
 void TMainForm::WriteAll(const std::string& bytes) {
     const std::size_t sent = ComPort1.Write(bytes);
-    if (sent < bytes.size())
-        throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
+    if (sent < bytes.size()) throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
 }
 
 void TMainForm::Send_btnClick() {
     const QString text = SerialOut->text();
-    if (text.isEmpty())
-        return;
+    if (text.isEmpty()) return;
     const std::u32string characters(reinterpret_cast<const char32_t*>(text.toUcs4().constData()),
                                     static_cast<std::size_t>(text.toUcs4().size()));
     WriteAll(SendBytes(characters));
     const QString choice = Terminator->currentText();
-    if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0)
-        WriteAll(CRText);
-    if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0)
-        WriteAll(LFText);
-    if (choice.compare(QLatin1String("CRLF"), Qt::CaseInsensitive) == 0)
-        WriteAll(CRLFText);
+    if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0) WriteAll(CRText);
+    if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0) WriteAll(LFText);
+    if (choice.compare(QLatin1String("CRLF"), Qt::CaseInsensitive) == 0) WriteAll(CRLFText);
     SerialOut->setText(QString());
     SerialOut->setFocus();
 }

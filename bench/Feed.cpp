@@ -9,21 +9,23 @@ namespace tamsel::bench {
 std::string LineText(std::size_t i, std::size_t length) {
     std::string number = std::to_string(i);
     const std::size_t text = length - 1;
-    if (number.size() > text)
-        number = number.substr(number.size() - text);
+    if (number.size() > text) number = number.substr(number.size() - text);
     return number + std::string(text - number.size(), '.');
 }
 
 Feeder::Feeder(int master, std::size_t lines, std::size_t length)
     : m_master(master), m_lines(lines), m_length(length) {}
 
-Feeder::~Feeder() { Join(); }
+Feeder::~Feeder() {
+    Join();
+}
 
-void Feeder::Start() { m_thread = std::thread(&Feeder::Run, this); }
+void Feeder::Start() {
+    m_thread = std::thread(&Feeder::Run, this);
+}
 
 void Feeder::Join() {
-    if (m_thread.joinable())
-        m_thread.join();
+    if (m_thread.joinable()) m_thread.join();
 }
 
 void Feeder::Run() {

@@ -1,7 +1,6 @@
 #include "PlainTextPane.h"
 
 #include <QPlainTextEdit>
-#include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
 
@@ -13,14 +12,8 @@ static QString FromBytes(std::string_view bytes) {
 
 std::size_t PlainTextPane::LineCount() const {
     const QTextDocument* doc = m_edit->document();
-    if (!m_hasLines && doc->isEmpty())
-        return 0;
+    if (!m_hasLines && doc->isEmpty()) return 0;
     return static_cast<std::size_t>(doc->blockCount());
-}
-
-std::string_view PlainTextPane::LastLine() const {
-    m_lastLine = m_edit->document()->lastBlock().text().toLatin1().toStdString();
-    return m_lastLine;
 }
 
 void PlainTextPane::ExtendLastLine(std::string_view run) {
@@ -33,8 +26,7 @@ void PlainTextPane::ExtendLastLine(std::string_view run) {
 void PlainTextPane::AppendLine(std::string_view line) {
     QTextCursor cursor(m_edit->document());
     cursor.movePosition(QTextCursor::End);
-    if (LineCount() > 0)
-        cursor.insertBlock();
+    if (LineCount() > 0) cursor.insertBlock();
     cursor.insertText(FromBytes(line));
     m_hasLines = true;
     ShowCaretAtEnd();

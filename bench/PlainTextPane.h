@@ -2,8 +2,6 @@
 
 #include "LinePane.h"
 
-#include <string>
-
 class QPlainTextEdit;
 
 namespace tamsel {
@@ -15,7 +13,6 @@ public:
     explicit PlainTextPane(QPlainTextEdit* edit) : m_edit(edit) {}
 
     std::size_t LineCount() const override;
-    std::string_view LastLine() const override;
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;
@@ -26,7 +23,6 @@ private:
     QPlainTextEdit* m_edit;
     // A QTextDocument always has one block; this tells zero lines from one empty line.
     bool m_hasLines = false;
-    mutable std::string m_lastLine;
 };
 
 } // namespace tamsel

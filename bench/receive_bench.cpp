@@ -24,8 +24,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
-#include <malloc.h>
 #include <functional>
+#include <malloc.h>
 #include <memory>
 #include <poll.h>
 #include <pty.h>
@@ -58,8 +58,7 @@ struct Pty {
 long ResidentBytes() {
     long pages = 0, resident = 0;
     if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2)
-            resident = 0;
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
         std::fclose(f);
     }
     return resident * ::sysconf(_SC_PAGESIZE);
@@ -84,8 +83,7 @@ double RawDrainMBps(std::size_t lines, std::size_t length) {
         pollfd p{fd, POLLIN, 0};
         ::poll(&p, 1, 1000);
         const ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n > 0)
-            got += static_cast<std::size_t>(n);
+        if (n > 0) got += static_cast<std::size_t>(n);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     feeder.Join();
@@ -111,8 +109,7 @@ public:
         resize(843, 528);
         ComPort1.SetPort(port);
         ComPort1.OnRxChar = [this](int count) {
-            if (RxBusy)
-                return;
+            if (RxBusy) return;
             RxBusy = true;
             AssembleLines(pane, ComPort1.Read(static_cast<std::size_t>(count)));
             RxBusy = false;
@@ -146,11 +143,9 @@ Subject NewWindow(const std::string& port) {
     s.lineCount = [f] { return f->SerialIn->LineCount(); };
     s.exact = [f](std::size_t lines, std::size_t length) {
         const LineStore& store = f->SerialIn->Store();
-        if (store.LineCount() != lines + 1 || !store.Line(lines).empty())
-            return false;
+        if (store.LineCount() != lines + 1 || !store.Line(lines).empty()) return false;
         for (std::size_t i = 0; i < lines; ++i)
-            if (store.Line(i) != LineText(i, length))
-                return false;
+            if (store.Line(i) != LineText(i, length)) return false;
         return true;
     };
     s.window = std::move(form);
@@ -162,15 +157,16 @@ Subject PreviousWindow(const std::string& port) {
     OldWindow* w = window.get();
     Subject s;
     s.keyTarget = w->SerialOut;
-    s.open = [w] { w->ComPort1.Open(); w->ComPort1.SetBaudRate(TBaudRate::br115200); };
+    s.open = [w] {
+        w->ComPort1.Open();
+        w->ComPort1.SetBaudRate(TBaudRate::br115200);
+    };
     s.lineCount = [w] { return w->pane.LineCount(); };
     s.exact = [w](std::size_t lines, std::size_t length) {
-        if (w->pane.LineCount() != lines + 1)
-            return false;
+        if (w->pane.LineCount() != lines + 1) return false;
         QTextBlock block = w->SerialIn->document()->begin();
         for (std::size_t i = 0; i < lines; ++i, block = block.next())
-            if (block.text().toLatin1().toStdString() != LineText(i, length))
-                return false;
+            if (block.text().toLatin1().toStdString() != LineText(i, length)) return false;
         return block.text().isEmpty();
     };
     s.window = std::move(window);
@@ -184,14 +180,13 @@ public:
     double maxLatencyMs = 0;
 
     void PressIfIdle() {
-        if (m_pending)
-            return;
-        if (m_field->text().size() > 40)
-            m_field->clear();
+        if (m_pending) return;
+        if (m_field->text().size() > 40) m_field->clear();
         m_pending = true;
         m_clock.start();
         QCoreApplication::postEvent(m_field, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
-        QCoreApplication::postEvent(m_field, new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+        QCoreApplication::postEvent(m_field,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
     }
 
 protected:
@@ -209,7 +204,8 @@ private:
     bool m_pending = false;
 };
 
-Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines, std::size_t length) {
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
+                std::size_t length) {
     Pty pty;
     Subject s = make(pty.path);
     s.window->show();
@@ -233,8 +229,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
             keys.PressIfIdle();
             lastKey = now;
         }
-        if (s.lineCount() >= lines + 1)
-            loop.quit();
+        if (s.lineCount() >= lines + 1) loop.quit();
     });
     clock.start();
     tick.start();
@@ -301,8 +296,7 @@ FrameTimes OldPaneFrames(std::size_t lines) {
 
 std::size_t Arg(int argc, char** argv, const char* name, std::size_t fallback) {
     for (int i = 1; i + 1 < argc; ++i)
-        if (std::strcmp(argv[i], name) == 0)
-            return static_cast<std::size_t>(std::atoll(argv[i + 1]));
+        if (std::strcmp(argv[i], name) == 0) return static_cast<std::size_t>(std::atoll(argv[i + 1]));
     return fallback;
 }
 
@@ -316,23 +310,27 @@ int main(int argc, char** argv) {
     const std::size_t bigLines = Arg(argc, argv, "--big-lines", 10'000'000);
     const std::size_t oldBigLines = std::min<std::size_t>(bigLines, 100'000);
 
-    std::printf("Receive benchmark on %s: %zu MB per line size through the new pane, %zu MB through the old\n\n",
-                qPrintable(QGuiApplication::platformName()), mb, oldMb);
-    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s | ratio | max GUI stall ms | key to paint ms "
+    std::printf(
+        "Receive benchmark on %s: %zu MB per line size through the new pane, %zu MB through the old\n\n",
+        qPrintable(QGuiApplication::platformName()), mb, oldMb);
+    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s (best of 3) | ratio | max GUI stall ms | key "
+                "to paint ms "
                 "| RSS B/line (budget) | exact |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
     bool goalsMet = true;
     for (std::size_t length : {8, 32, 200}) {
-        const double raw = RawDrainMBps(mb * 1'000'000 / length, length);
+        // The pty's rate varies from run to run: take its best of three, so the ratio errs low.
+        double raw = 0;
+        for (int i = 0; i < 3; ++i)
+            raw = std::max(raw, RawDrainMBps(mb * 1'000'000 / length, length));
         for (bool fresh : {true, false}) {
-            if (!fresh && oldMb == 0)
-                continue;
+            if (!fresh && oldMb == 0) continue;
             const std::size_t lines = (fresh ? mb : oldMb) * 1'000'000 / length;
             const Result r = EndToEnd(fresh ? NewWindow : PreviousWindow, lines, length);
             const double budget = 1.25 * static_cast<double>(length) + 8;
-            std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %.1f | %.1f (%.0f) | %s |\n", length,
-                        fresh ? "new" : "old", r.mbps, r.linesPerSecond, raw, 100 * r.mbps / raw, r.maxStallMs,
-                        r.maxKeyToPaintMs, r.rssPerLine, budget, r.exact ? "yes" : "NO");
+            std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %.1f | %.1f (%.0f) | %s |\n",
+                        length, fresh ? "new" : "old", r.mbps, r.linesPerSecond, raw, 100 * r.mbps / raw,
+                        r.maxStallMs, r.maxKeyToPaintMs, r.rssPerLine, budget, r.exact ? "yes" : "NO");
             std::fflush(stdout);
             if (fresh)
                 goalsMet = goalsMet && r.exact && r.maxStallMs <= 50 && r.rssPerLine <= budget &&
@@ -350,8 +348,9 @@ int main(int argc, char** argv) {
         const FrameTimes t = OldPaneFrames(lines);
         std::printf("| old | %zu | %.3f | %.3f |\n", lines, t.paintMs, t.scrollPaintMs);
     }
-    std::printf("\nGoals for the new pane (32-byte ingest >= 50 %% of raw, stall <= 50 ms, RSS within budget, "
-                "exact): %s\n",
-                goalsMet ? "met" : "NOT met");
+    std::printf(
+        "\nGoals for the new pane (32-byte ingest >= 50 %% of raw, stall <= 50 ms, RSS within budget, "
+        "exact): %s\n",
+        goalsMet ? "met" : "NOT met");
     return 0;
 }

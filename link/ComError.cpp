@@ -6,22 +6,29 @@ namespace tamsel {
 
 const char* ComOperationText(ComOperation op) {
     switch (op) {
-    case ComOperation::Open: return "Unable to open com port";
-    case ComOperation::SetupQueues: return "SetupComm function failed";
-    case ComOperation::SetState: return "SetCommState function failed";
-    case ComOperation::SetTimeouts: return "SetCommTimeouts failed";
-    case ComOperation::Write: return "WriteFile function failed";
-    case ComOperation::Read: return "ReadFile function failed";
-    case ComOperation::CountWaiting: return "ClearCommError function failed";
-    case ComOperation::ListPorts: return "Registry error";
+    case ComOperation::Open:
+        return "Unable to open com port";
+    case ComOperation::SetupQueues:
+        return "SetupComm function failed";
+    case ComOperation::SetState:
+        return "SetCommState function failed";
+    case ComOperation::SetTimeouts:
+        return "SetCommTimeouts failed";
+    case ComOperation::Write:
+        return "WriteFile function failed";
+    case ComOperation::Read:
+        return "ReadFile function failed";
+    case ComOperation::CountWaiting:
+        return "ClearCommError function failed";
+    case ComOperation::ListPorts:
+        return "Registry error";
     }
     return "Serial port error";
 }
 
 static std::string MessageFor(ComOperation op, int errorCode) {
     std::string text = ComOperationText(op);
-    if (errorCode != 0)
-        text += " (win error code: " + std::to_string(errorCode) + ")";
+    if (errorCode != 0) text += " (win error code: " + std::to_string(errorCode) + ")";
     return text;
 }
 

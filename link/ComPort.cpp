@@ -28,23 +28,31 @@ struct TComPort::Session {
 
     std::mutex mutex;
     std::condition_variable changed;
-    bool stopping = false;          // set by Close(); ends every wait of the event thread
-    bool handled = false;           // the GUI thread has returned from the current notification
-    std::exception_ptr failure;     // what the notification raised, if anything
+    bool stopping = false;      // set by Close(); ends every wait of the event thread
+    bool handled = false;       // the GUI thread has returned from the current notification
+    std::exception_ptr failure; // what the notification raised, if anything
 };
 
 namespace {
 
 speed_t SpeedFor(TBaudRate rate) {
     switch (rate) {
-    case TBaudRate::br1200: return B1200;
-    case TBaudRate::br2400: return B2400;
-    case TBaudRate::br4800: return B4800;
-    case TBaudRate::br9600: return B9600;
-    case TBaudRate::br19200: return B19200;
-    case TBaudRate::br38400: return B38400;
-    case TBaudRate::br57600: return B57600;
-    case TBaudRate::br115200: return B115200;
+    case TBaudRate::br1200:
+        return B1200;
+    case TBaudRate::br2400:
+        return B2400;
+    case TBaudRate::br4800:
+        return B4800;
+    case TBaudRate::br9600:
+        return B9600;
+    case TBaudRate::br19200:
+        return B19200;
+    case TBaudRate::br38400:
+        return B38400;
+    case TBaudRate::br57600:
+        return B57600;
+    case TBaudRate::br115200:
+        return B115200;
     }
     return B9600;
 }
@@ -59,8 +67,7 @@ class FdGuard {
 public:
     explicit FdGuard(int fd) : m_fd(fd) {}
     ~FdGuard() {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_fd >= 0) ::close(m_fd);
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
@@ -76,16 +83,16 @@ bool WaitBriefly(int fd) {
     return ::poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
 }
 
-constexpr tcflag_t kInputOff = IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF |
-                               IXANY | INPCK | IMAXBEL;
+constexpr tcflag_t kInputOff =
+    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IMAXBEL;
 constexpr tcflag_t kLocalOff = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
 constexpr tcflag_t kControlOff = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
 constexpr tcflag_t kControlOn = CS8 | CLOCAL | CREAD;
 
 bool SettingsTaken(const termios& t, speed_t speed) {
     return (t.c_iflag & kInputOff) == 0 && (t.c_oflag & OPOST) == 0 && (t.c_lflag & kLocalOff) == 0 &&
-           (t.c_cflag & (kControlOff | kControlOn)) == kControlOn && t.c_cc[VMIN] == 1 && t.c_cc[VTIME] == 0 &&
-           cfgetispeed(&t) == speed && cfgetospeed(&t) == speed;
+           (t.c_cflag & (kControlOff | kControlOn)) == kControlOn && t.c_cc[VMIN] == 1 &&
+           t.c_cc[VTIME] == 0 && cfgetispeed(&t) == speed && cfgetospeed(&t) == speed;
 }
 
 } // namespace
@@ -93,15 +100,16 @@ bool SettingsTaken(const termios& t, speed_t speed) {
 TComPort::TComPort(GuiDispatcher toGuiThread, std::unique_ptr<ModemLines> modemLines)
     : m_toGui(std::move(toGuiThread)), m_lines(std::move(modemLines)) {}
 
-TComPort::~TComPort() { Close(); }
+TComPort::~TComPort() {
+    Close();
+}
 
 void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     termios t{};
-    if (::tcgetattr(fd, &t) != 0)
-        throw EComPort(ComOperation::SetState, errno);
-    t.c_iflag &= ~kInputOff; // no CR/LF translation, no XON/XOFF, no parity marks: binary data must pass
-    t.c_oflag &= ~OPOST;     // send bytes as they are (no LF -> CR LF)
-    t.c_lflag &= ~kLocalOff; // no echo back to the device, no line editing, no signals from bytes
+    if (::tcgetattr(fd, &t) != 0) throw EComPort(ComOperation::SetState, errno);
+    t.c_iflag &= ~kInputOff;   // no CR/LF translation, no XON/XOFF, no parity marks: binary data must pass
+    t.c_oflag &= ~OPOST;       // send bytes as they are (no LF -> CR LF)
+    t.c_lflag &= ~kLocalOff;   // no echo back to the device, no line editing, no signals from bytes
     t.c_cflag &= ~kControlOff; // 8 data bits, no parity, 1 stop bit, no RTS/CTS flow control
     t.c_cflag |= kControlOn;   // ignore modem status lines, enable the receiver
     t.c_cc[VMIN] = 1;          // with O_NONBLOCK: a read returns what is there, 0 only on hang-up
@@ -109,42 +117,34 @@ void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     const speed_t speed = SpeedFor(rate);
     ::cfsetispeed(&t, speed);
     ::cfsetospeed(&t, speed);
-    if (::tcsetattr(fd, TCSANOW, &t) != 0)
-        throw EComPort(ComOperation::SetState, errno);
+    if (::tcsetattr(fd, TCSANOW, &t) != 0) throw EComPort(ComOperation::SetState, errno);
 
     // tcsetattr succeeds if any one change was taken: what the driver holds now is the truth.
     termios taken{};
-    if (::tcgetattr(fd, &taken) != 0)
-        throw EComPort(ComOperation::SetState, errno);
-    if (!SettingsTaken(taken, speed))
-        throw EComPort(ComOperation::SetState, 0);
+    if (::tcgetattr(fd, &taken) != 0) throw EComPort(ComOperation::SetState, errno);
+    if (!SettingsTaken(taken, speed)) throw EComPort(ComOperation::SetState, 0);
 }
 
 void TComPort::SetUpModemLines(int fd) {
     auto check = [](int rc) {
-        if (rc != 0 && !IsNoModemLines(rc))
-            throw EComPort(ComOperation::SetState, rc);
+        if (rc != 0 && !IsNoModemLines(rc)) throw EComPort(ComOperation::SetState, rc);
     };
     check(m_lines->SetDtr(fd, false));
     const int rs485 = m_lines->EnableRs485RtsOnSend(fd);
     m_rtsByDriver = rs485 == 0;
     check(rs485);
-    if (!m_rtsByDriver)
-        check(m_lines->SetRts(fd, false));
+    if (!m_rtsByDriver) check(m_lines->SetRts(fd, false));
 }
 
 void TComPort::SetBaudRate(TBaudRate rate) {
-    if (m_session)
-        ApplyLineSettings(m_session->fd, rate);
+    if (m_session) ApplyLineSettings(m_session->fd, rate);
     m_rate = rate;
 }
 
 void TComPort::Open() {
-    if (m_session)
-        return;
+    if (m_session) return;
     const int fd = ::open(m_port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        throw EComPort(ComOperation::Open, errno);
+    if (fd < 0) throw EComPort(ComOperation::Open, errno);
     FdGuard fdGuard(fd);
     // flock stops a second monitor even for root, who is not held back by TIOCEXCL.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
@@ -153,8 +153,7 @@ void TComPort::Open() {
     if (::tcflush(fd, TCIOFLUSH) != 0) // drop what arrived before we owned the line
         throw EComPort(ComOperation::SetupQueues, errno);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wakeFd < 0)
-        throw EComPort(ComOperation::Open, errno);
+    if (wakeFd < 0) throw EComPort(ComOperation::Open, errno);
     FdGuard wakeGuard(wakeFd);
     try {
         SetUpModemLines(fd);
@@ -173,8 +172,7 @@ void TComPort::Open() {
 }
 
 void TComPort::Close() {
-    if (!m_session)
-        return;
+    if (!m_session) return;
     std::shared_ptr<Session> session = std::move(m_session);
     {
         std::lock_guard lock(session->mutex);
@@ -199,16 +197,14 @@ void TComPort::SetTriggersOnRxChar(bool on) {
 }
 
 std::string TComPort::Read(std::size_t count) {
-    if (!m_session)
-        throw EComPort(ComOperation::Read, EBADF);
+    if (!m_session) throw EComPort(ComOperation::Read, EBADF);
     std::string bytes(count, '\0');
     ssize_t n;
     do
         n = ::read(m_session->fd, bytes.data(), count);
     while (n < 0 && errno == EINTR);
     if (n < 0) {
-        if (errno != EAGAIN)
-            throw EComPort(ComOperation::Read, errno);
+        if (errno != EAGAIN) throw EComPort(ComOperation::Read, errno);
         n = 0;
     } else if (n == 0 && count > 0) {
         throw EComPort(ComOperation::Read, EIO); // a tty read gives 0 bytes only after a hang-up
@@ -219,10 +215,8 @@ std::string TComPort::Read(std::size_t count) {
 }
 
 std::size_t TComPort::Write(std::string_view bytes) {
-    if (!m_session)
-        throw EComPort(ComOperation::Write, EBADF);
-    if (bytes.empty())
-        return 0;
+    if (!m_session) throw EComPort(ComOperation::Write, EBADF);
+    if (bytes.empty()) return 0;
     using Clock = std::chrono::steady_clock;
     const auto limit = std::chrono::milliseconds(static_cast<long long>(WriteTotalMultiplier) *
                                                      static_cast<long long>(bytes.size()) +
@@ -230,8 +224,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
     const auto deadline = Clock::now() + limit;
     const int fd = m_session->fd;
 
-    if (!m_rtsByDriver)
-        m_lines->SetRts(fd, true);
+    if (!m_rtsByDriver) m_lines->SetRts(fd, true);
     std::size_t sent = 0;
     int failure = 0;
     while (sent < bytes.size()) {
@@ -240,15 +233,13 @@ std::size_t TComPort::Write(std::string_view bytes) {
             sent += static_cast<std::size_t>(n);
             continue;
         }
-        if (n < 0 && errno == EINTR)
-            continue;
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0 && errno != EAGAIN) {
             failure = errno;
             break;
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0)
-            break;
+        if (left.count() <= 0) break;
         // A single long wait for POLLOUT is not reliably woken on a pty: wait in slices, retry.
         pollfd p{fd, POLLOUT, 0};
         ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
@@ -257,8 +248,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
         m_lines->Drain(fd);
         m_lines->SetRts(fd, false);
     }
-    if (failure != 0)
-        throw EComPort(ComOperation::Write, failure);
+    if (failure != 0) throw EComPort(ComOperation::Write, failure);
     return sent;
 }
 
@@ -272,16 +262,14 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
     for (;;) {
         {
             std::lock_guard lock(session->mutex);
-            if (session->stopping)
-                return;
+            if (session->stopping) return;
         }
         const bool rxEnabled = session->rxEnabled;
         // With events 0 the port still reports a hang-up, without waking for data.
         pollfd fds[2] = {{session->fd, static_cast<short>(rxEnabled && unread == 0 ? POLLIN : 0), 0},
                          {session->wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, unread > 0 ? 10 : -1) < 0) {
-            if (errno == EINTR)
-                continue;
+            if (errno == EINTR) continue;
             return lost(ComOperation::Read, errno);
         }
         if (fds[1].revents & POLLIN) {
@@ -290,12 +278,10 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             continue;
         }
         const short events = fds[0].revents;
-        if (events & POLLNVAL)
-            return lost(ComOperation::Read, EBADF);
+        if (events & POLLNVAL) return lost(ComOperation::Read, EBADF);
         if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) // the device went away
             return lost(ComOperation::Read, EIO);
-        if (!rxEnabled || (events == 0 && unread == 0))
-            continue;
+        if (!rxEnabled || (events == 0 && unread == 0)) continue;
         int waiting = 0;
         if (::ioctl(session->fd, FIONREAD, &waiting) != 0) {
             const int e = errno;
@@ -311,8 +297,7 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             return lost(ComOperation::Read, EIO); // readable with nothing waiting: a read gives 0, a hang-up
         }
         const std::uint64_t readBefore = session->bytesRead;
-        if (!Deliver(session, waiting))
-            return;
+        if (!Deliver(session, waiting)) return;
         if (session->bytesRead == readBefore && ::ioctl(session->fd, FIONREAD, &unread) != 0)
             unread = 0; // the next poll reports what went wrong
     }
@@ -328,8 +313,7 @@ bool TComPort::Deliver(const std::shared_ptr<Session>& session, int count) {
     std::unique_lock lock(session->mutex);
     // Ends on Close() too, so a GUI thread that joins us instead of taking the task never hangs.
     session->changed.wait(lock, [&] { return session->handled || session->stopping; });
-    if (session->stopping)
-        return false;
+    if (session->stopping) return false;
     if (session->failure) {
         std::exception_ptr failure = session->failure;
         lock.unlock();
@@ -342,8 +326,7 @@ bool TComPort::Deliver(const std::shared_ptr<Session>& session, int count) {
 void TComPort::RunNotification(const std::shared_ptr<Session>& session, int count) {
     {
         std::lock_guard lock(session->mutex);
-        if (session->stopping)
-            return; // closed while this task waited in the queue
+        if (session->stopping) return; // closed while this task waited in the queue
     }
     std::exception_ptr failure;
     if (session->rxEnabled && OnRxChar) {
@@ -375,8 +358,7 @@ void TComPort::DeliverWhileStreaming(const std::shared_ptr<Session>& session, in
         while (count <= 0) {
             if (Clock::now() >= sliceEnd || ::ioctl(session->fd, FIONREAD, &count) != 0)
                 return; // the event thread sees what went wrong
-            if (count <= 0 && !WaitBriefly(session->fd))
-                return;
+            if (count <= 0 && !WaitBriefly(session->fd)) return;
         }
     }
 }
@@ -386,13 +368,11 @@ void TComPort::ReportLost(const std::shared_ptr<Session>& session, std::exceptio
     m_toGui([this, session, failure] {
         {
             std::lock_guard lock(session->mutex);
-            if (session->stopping)
-                return; // the user closed or reopened first
+            if (session->stopping) return; // the user closed or reopened first
         }
         if (m_session == session)
             Close(); // release the dead descriptor so a replugged adapter gets its old name back
-        if (OnLinkLost)
-            OnLinkLost(failure);
+        if (OnLinkLost) OnLinkLost(failure);
     });
 }
 

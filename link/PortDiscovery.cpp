@@ -41,24 +41,20 @@ void SortPortNames(std::vector<std::string>& names) {
 
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(sysRoot.c_str()), ::closedir);
-    if (!dir)
-        throw EComPort(ComOperation::ListPorts, errno);
+    if (!dir) throw EComPort(ComOperation::ListPorts, errno);
 
     std::vector<std::string> ports;
     for (;;) {
         errno = 0;
         const dirent* e = ::readdir(dir.get());
         if (!e) {
-            if (errno != 0)
-                throw EComPort(ComOperation::ListPorts, errno);
+            if (errno != 0) throw EComPort(ComOperation::ListPorts, errno);
             break;
         }
         const std::string name = e->d_name;
-        if (name == "." || name == "..")
-            continue;
+        if (name == "." || name == "..") continue;
         const std::string entry = sysRoot + "/" + name;
-        if (!Exists(entry + "/device") || HasNoUart(entry))
-            continue;
+        if (!Exists(entry + "/device") || HasNoUart(entry)) continue;
         ports.push_back(devRoot + "/" + name);
     }
     SortPortNames(ports);

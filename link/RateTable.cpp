@@ -25,22 +25,19 @@ constexpr std::array<RateRow, 8> kRates{{
 
 std::optional<TBaudRate> RateForBitsPerSecond(int bitsPerSecond) {
     for (const RateRow& row : kRates)
-        if (row.bitsPerSecond == bitsPerSecond)
-            return row.rate;
+        if (row.bitsPerSecond == bitsPerSecond) return row.rate;
     return std::nullopt;
 }
 
 int BitsPerSecond(TBaudRate rate) {
     for (const RateRow& row : kRates)
-        if (row.rate == rate)
-            return row.bitsPerSecond;
+        if (row.rate == rate) return row.bitsPerSecond;
     return 0;
 }
 
 int StrToInt(std::string_view text) {
     std::string_view digits = text;
-    if (!digits.empty() && digits.front() == '+')
-        digits.remove_prefix(1); // from_chars takes '-' but not '+'
+    if (!digits.empty() && digits.front() == '+') digits.remove_prefix(1); // from_chars takes '-' but not '+'
     int value = 0;
     const char* end = digits.data() + digits.size();
     auto [ptr, ec] = std::from_chars(digits.data(), end, value);

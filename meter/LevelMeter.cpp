@@ -24,8 +24,7 @@ TRzMeter::TRzMeter(QWidget* parent) : QWidget(parent) {
 }
 
 void TRzMeter::SetMax(int max) {
-    if (max == m_max)
-        return;
+    if (max == m_max) return;
     m_max = max;
     update();
 }
@@ -33,16 +32,14 @@ void TRzMeter::SetMax(int max) {
 void TRzMeter::SetValue(double value) {
     const double held = std::clamp(value, static_cast<double>(std::min(m_min, m_max)),
                                    static_cast<double>(std::max(m_min, m_max)));
-    if (held == m_value)
-        return;
+    if (held == m_value) return;
     m_value = held;
     update();
 }
 
 int TRzMeter::LitSegments() const {
     const int total = m_seg1 + m_seg2 + m_seg3;
-    if (m_max <= m_min)
-        return m_value > m_min ? total : 0;
+    if (m_max <= m_min) return m_value > m_min ? total : 0;
     const double fraction = std::clamp((m_value - m_min) / (m_max - m_min), 0.0, 1.0);
     return static_cast<int>(std::lround(fraction * total));
 }
@@ -57,8 +54,7 @@ void TRzMeter::paintEvent(QPaintEvent*) {
     p.fillRect(0, 0, width, height, palette().color(QPalette::Window));
 
     const int total = m_seg1 + m_seg2 + m_seg3;
-    if (total == 0)
-        return;
+    if (total == 0) return;
     const int lit = LitSegments();
     const int gap = static_cast<int>(std::lround(m_spacing * dpr));
     for (int i = 0; i < total; ++i) {
@@ -68,7 +64,9 @@ void TRzMeter::paintEvent(QPaintEvent*) {
             x1 -= gap;
         QColor colour = Qt::black;
         if (i < lit)
-            colour = i < m_seg1 ? QColor(0, 200, 0) : i < m_seg1 + m_seg2 ? QColor(240, 220, 0) : QColor(230, 0, 0);
+            colour = i < m_seg1            ? QColor(0, 200, 0)
+                     : i < m_seg1 + m_seg2 ? QColor(240, 220, 0)
+                                           : QColor(230, 0, 0);
         p.fillRect(x0, 0, std::max(1, x1 - x0), height, colour);
     }
 }

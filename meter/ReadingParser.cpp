@@ -4,15 +4,16 @@
 
 namespace tamsel {
 
-bool IsDigit(char byte) { return byte >= '0' && byte <= '9'; }
+bool IsDigit(char byte) {
+    return byte >= '0' && byte <= '9';
+}
 
 std::optional<double> ReadingParser::Feed(std::string_view chunk) {
     std::optional<double> last;
     for (char byte : chunk) {
         if (byte == '\n') {
             if (!m_discarding)
-                if (auto value = ParseReadingLine(m_pending))
-                    last = value;
+                if (auto value = ParseReadingLine(m_pending)) last = value;
             m_pending.clear();
             m_discarding = false;
         } else if (byte == '\r' || m_discarding) {
@@ -28,8 +29,7 @@ std::optional<double> ReadingParser::Feed(std::string_view chunk) {
 }
 
 std::optional<double> ParseReadingLine(std::string_view line) {
-    if (line.substr(0, 2) != "a:")
-        return std::nullopt;
+    if (line.substr(0, 2) != "a:") return std::nullopt;
     std::string_view text = line.substr(2);
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t'))
         text.remove_prefix(1);
@@ -38,25 +38,20 @@ std::optional<double> ParseReadingLine(std::string_view line) {
 
     // [sign] digits [. digits]: stricter than from_chars, which would take "inf", "1e5" or "0x1".
     std::size_t i = 0;
-    if (i < text.size() && (text[i] == '+' || text[i] == '-'))
-        ++i;
+    if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
     const std::size_t intStart = i;
     while (i < text.size() && IsDigit(text[i]))
         ++i;
-    if (i == intStart)
-        return std::nullopt;
+    if (i == intStart) return std::nullopt;
     if (i < text.size() && text[i] == '.') {
         const std::size_t fracStart = ++i;
         while (i < text.size() && IsDigit(text[i]))
             ++i;
-        if (i == fracStart)
-            return std::nullopt;
+        if (i == fracStart) return std::nullopt;
     }
-    if (i != text.size())
-        return std::nullopt;
+    if (i != text.size()) return std::nullopt;
 
-    if (text.front() == '+')
-        text.remove_prefix(1); // from_chars takes '-' only
+    if (text.front() == '+') text.remove_prefix(1); // from_chars takes '-' only
     double value = 0;
     auto [ptr, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
     if (ec != std::errc() || ptr != text.data() + text.size())
@@ -65,8 +60,7 @@ std::optional<double> ParseReadingLine(std::string_view line) {
 }
 
 std::string FormatReading(double value) {
-    if (value == 0)
-        value = 0; // "-0" reads as 0
+    if (value == 0) value = 0; // "-0" reads as 0
     char buf[64];
     auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
     return ec == std::errc() ? std::string(buf, ptr) : std::string();
@@ -74,8 +68,7 @@ std::string FormatReading(double value) {
 
 std::int32_t GreenBandTop(std::int32_t meterMax, std::uint8_t seg1, std::uint8_t seg2, std::uint8_t seg3) {
     const std::int32_t total = std::int32_t{seg1} + seg2 + seg3;
-    if (total == 0)
-        return 0; // a meter without segments has no band
+    if (total == 0) return 0; // a meter without segments has no band
     return std::int32_t{seg1} * meterMax / total;
 }
 

@@ -12,7 +12,6 @@ public:
     virtual ~LinePane() = default;
 
     virtual std::size_t LineCount() const = 0;
-    virtual std::string_view LastLine() const = 0;
     // Replaces the last line by the last line followed by `run` (there is a last line).
     virtual void ExtendLastLine(std::string_view run) = 0;
     virtual void AppendLine(std::string_view line) = 0;

@@ -22,7 +22,6 @@ public:
     };
 
     std::size_t LineCount() const override { return m_starts.size(); }
-    std::string_view LastLine() const override { return Line(m_starts.size() - 1); }
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;

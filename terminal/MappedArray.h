@@ -11,8 +11,7 @@ namespace tamsel {
 // A growable array of plain values in its own anonymous mapping. Growth is mremap: no copy,
 // no second buffer held during growth, and address space reserved ahead costs no memory until
 // it is written. Clear() returns the memory to the system.
-template <class T>
-class MappedArray {
+template <class T> class MappedArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
 public:
@@ -38,8 +37,7 @@ public:
 
     // Makes room for `count` values at `at` (moving the tail) and copies them there.
     void Insert(std::size_t at, const T* values, std::size_t count) {
-        if (count == 0)
-            return;
+        if (count == 0) return;
         Reserve(m_size + count);
         std::memmove(m_data + at + count, m_data + at, (m_size - at) * sizeof(T));
         std::memcpy(m_data + at, values, count * sizeof(T));
@@ -52,8 +50,7 @@ public:
     }
 
     void Clear() {
-        if (m_data)
-            ::munmap(m_data, m_capacityBytes);
+        if (m_data) ::munmap(m_data, m_capacityBytes);
         m_data = nullptr;
         m_size = 0;
         m_capacityBytes = 0;
@@ -61,15 +58,13 @@ public:
 
 private:
     void Reserve(std::size_t count) {
-        if (count * sizeof(T) <= m_capacityBytes)
-            return;
+        if (count * sizeof(T) <= m_capacityBytes) return;
         std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
         while (bytes < count * sizeof(T))
             bytes *= 2;
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED)
-            throw std::bad_alloc();
+        if (p == MAP_FAILED) throw std::bad_alloc();
         m_data = static_cast<T*>(p);
         m_capacityBytes = bytes;
     }

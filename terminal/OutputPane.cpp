@@ -21,7 +21,9 @@ QAccessibleInterface* AccessibleOutputPane(const QString& className, QObject* ob
     return nullptr;
 }
 
-bool IsControl(unsigned char b) { return b < 0x20 || (b >= 0x7F && b <= 0x9F); }
+bool IsControl(unsigned char b) {
+    return b < 0x20 || (b >= 0x7F && b <= 0x9F);
+}
 
 std::string ToBytes(const QString& text) {
     // One byte per character; characters with no single byte cannot be part of the pane.
@@ -29,10 +31,8 @@ std::string ToBytes(const QString& text) {
     bytes.reserve(static_cast<std::size_t>(text.size()));
     for (qsizetype i = 0; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n'))
-            continue;
-        if (c <= 0xFF)
-            bytes += static_cast<char>(c);
+        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;
+        if (c <= 0xFF) bytes += static_cast<char>(c);
     }
     return bytes;
 }
@@ -81,8 +81,7 @@ void OutputPane::Clear() {
 
 void OutputPane::ReceivedChange() {
     m_caret = m_anchor = m_store.End();
-    if (!m_frame.isActive())
-        m_frame.start();
+    if (!m_frame.isActive()) m_frame.start();
 }
 
 void OutputPane::ShowChanges() {
@@ -99,8 +98,7 @@ QString OutputPane::toPlainText() const {
 
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
-    if (!text.isEmpty())
-        m_store.Insert({}, ToBytes(text));
+    if (!text.isEmpty()) m_store.Insert({}, ToBytes(text));
     m_caret = m_anchor = {};
     m_top = {};
     SyncScrollBar();
@@ -113,8 +111,7 @@ std::string OutputPane::SelectedBytes() const {
 
 void OutputPane::SetCaret(Pos pos, bool extendSelection) {
     m_caret = pos;
-    if (!extendSelection)
-        m_anchor = pos;
+    if (!extendSelection) m_anchor = pos;
     ScrollToShow(m_caret);
     viewport()->update();
 }
@@ -127,19 +124,20 @@ void OutputPane::SelectAll() {
 }
 
 void OutputPane::Copy() const {
-    if (!HasSelection())
-        return;
+    if (!HasSelection()) return;
     const std::string bytes = SelectedBytes();
-    QApplication::clipboard()->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    QApplication::clipboard()->setText(
+        QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
 }
 
 void OutputPane::Cut() {
     Copy();
-    if (DeleteSelection())
-        Edited(m_caret);
+    if (DeleteSelection()) Edited(m_caret);
 }
 
-void OutputPane::Paste() { InsertBytes(ToBytes(QApplication::clipboard()->text())); }
+void OutputPane::Paste() {
+    InsertBytes(ToBytes(QApplication::clipboard()->text()));
+}
 
 void OutputPane::InsertBytes(std::string_view bytes) {
     DeleteSelection();
@@ -147,8 +145,7 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 }
 
 bool OutputPane::DeleteSelection() {
-    if (!HasSelection())
-        return false;
+    if (!HasSelection()) return false;
     const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
     m_store.Erase(from, to);
     m_caret = m_anchor = from;
@@ -182,20 +179,19 @@ std::size_t OutputPane::Rows(std::size_t line) const {
 }
 
 std::size_t OutputPane::RowOf(Pos pos) const {
-    if (m_store.LineCount() == 0)
-        return 0;
+    if (m_store.LineCount() == 0) return 0;
     return std::min(pos.col / static_cast<std::size_t>(m_columns), Rows(pos.line) - 1);
 }
 
-int OutputPane::VisibleRows() const { return std::max(1, viewport()->height() / m_lineHeight); }
+int OutputPane::VisibleRows() const {
+    return std::max(1, viewport()->height() / m_lineHeight);
+}
 
 OutputPane::RowPos OutputPane::WalkBack(RowPos from, std::size_t rows) const {
     while (rows > 0) {
-        if (from.row >= rows)
-            return {from.line, from.row - rows};
+        if (from.row >= rows) return {from.line, from.row - rows};
         rows -= from.row;
-        if (from.line == 0)
-            return {0, 0};
+        if (from.line == 0) return {0, 0};
         --from.line;
         from.row = Rows(from.line) - 1;
         --rows;
@@ -219,8 +215,7 @@ OutputPane::RowPos OutputPane::WalkForward(RowPos from, std::size_t rows) const 
 
 // The top row at which the last row sits at the bottom of the view.
 OutputPane::RowPos OutputPane::EndTop() const {
-    if (m_store.LineCount() == 0)
-        return {};
+    if (m_store.LineCount() == 0) return {};
     const std::size_t last = m_store.LineCount() - 1;
     return WalkBack({last, Rows(last) - 1}, static_cast<std::size_t>(VisibleRows() - 1));
 }
@@ -239,8 +234,7 @@ void OutputPane::SyncScrollBar() {
 }
 
 void OutputPane::scrollContentsBy(int, int) {
-    if (m_syncingScrollBar)
-        return;
+    if (m_syncingScrollBar) return;
     m_top = {static_cast<std::size_t>(verticalScrollBar()->value()), 0};
     viewport()->update();
 }
@@ -263,29 +257,27 @@ void OutputPane::ScrollRows(long long rows) {
 }
 
 OutputPane::Pos OutputPane::PosAt(QPoint point) const {
-    if (m_store.LineCount() == 0)
-        return {};
+    if (m_store.LineCount() == 0) return {};
     const int row = point.y() < 0 ? -1 - (-point.y() / m_lineHeight) : point.y() / m_lineHeight;
-    const RowPos at = row < 0 ? WalkBack(m_top, static_cast<std::size_t>(-row))
-                              : [&] {
-                                    RowPos p = m_top;
-                                    for (int i = 0; i < row; ++i) {
-                                        if (p.row + 1 < Rows(p.line))
-                                            ++p.row;
-                                        else if (p.line + 1 < m_store.LineCount())
-                                            p = {p.line + 1, 0};
-                                        else
-                                            return RowPos{p.line, Rows(p.line)}; // below the text
-                                    }
-                                    return p;
-                                }();
-    if (at.row >= Rows(at.line))
-        return {at.line, m_store.LineLength(at.line)};
+    const RowPos at = row < 0 ? WalkBack(m_top, static_cast<std::size_t>(-row)) : [&] {
+        RowPos p = m_top;
+        for (int i = 0; i < row; ++i) {
+            if (p.row + 1 < Rows(p.line))
+                ++p.row;
+            else if (p.line + 1 < m_store.LineCount())
+                p = {p.line + 1, 0};
+            else
+                return RowPos{p.line, Rows(p.line)}; // below the text
+        }
+        return p;
+    }();
+    if (at.row >= Rows(at.line)) return {at.line, m_store.LineLength(at.line)};
     const std::size_t rowStart = at.row * static_cast<std::size_t>(m_columns);
-    const std::size_t rowLength =
-        std::min<std::size_t>(m_columns, m_store.LineLength(at.line) - std::min(rowStart, m_store.LineLength(at.line)));
+    const std::size_t rowLength = std::min<std::size_t>(
+        m_columns, m_store.LineLength(at.line) - std::min(rowStart, m_store.LineLength(at.line)));
     const int cell = (point.x() - m_margin + m_cellWidth / 2) / m_cellWidth;
-    return {at.line, rowStart + std::min<std::size_t>(rowLength, static_cast<std::size_t>(std::max(0, cell)))};
+    return {at.line,
+            rowStart + std::min<std::size_t>(rowLength, static_cast<std::size_t>(std::max(0, cell)))};
 }
 
 OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
@@ -293,8 +285,7 @@ OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
     const std::size_t x = from.col - RowOf(from) * cols;
     RowPos target{from.line, RowOf(from)};
     if (rows < 0) {
-        if (target.line == 0 && target.row == 0)
-            return {0, 0};
+        if (target.line == 0 && target.row == 0) return {0, 0};
         target = WalkBack(target, static_cast<std::size_t>(-rows));
     } else {
         for (long long i = 0; i < rows; ++i) {
@@ -313,8 +304,7 @@ OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
 // --- painting ---
 
 QString OutputPane::ControlLabel(unsigned char byte) {
-    if (!IsControl(byte))
-        return {};
+    if (!IsControl(byte)) return {};
     return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
@@ -336,7 +326,8 @@ void OutputPane::DrawRun(QPainter& p, std::string_view bytes, int x, int y) cons
             p.save();
             p.setFont(m_controlFont);
             const QRect top(cell.left(), cell.top(), cell.width() + 1, cell.height() / 2 + 1);
-            const QRect bottom(cell.left(), cell.top() + cell.height() / 2, cell.width() + 1, cell.height() / 2 + 1);
+            const QRect bottom(cell.left(), cell.top() + cell.height() / 2, cell.width() + 1,
+                               cell.height() / 2 + 1);
             p.drawText(top, Qt::AlignCenter, label.left(1));
             p.drawText(bottom, Qt::AlignCenter, label.right(1));
             p.restore();
@@ -365,7 +356,8 @@ void OutputPane::paintEvent(QPaintEvent*) {
             s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
             e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
         }
-        const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+        const bool breakSelected =
+            HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
         if (e > s || breakSelected)
             p.fillRect(m_margin + static_cast<int>(s - start) * m_cellWidth, y,
                        static_cast<int>(e - s + (breakSelected ? 1 : 0)) * m_cellWidth, m_lineHeight,
@@ -389,8 +381,7 @@ void OutputPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
     const bool atEnd = m_top == EndTop();
     UpdateLayout();
-    if (atEnd)
-        m_top = EndTop();
+    if (atEnd) m_top = EndTop();
     SyncScrollBar();
 }
 
@@ -414,34 +405,49 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
     };
     for (const Move& m : moves) {
         const bool select = e->matches(m.select);
-        if (!select && !e->matches(m.move))
-            continue;
-        if (m_store.LineCount() == 0)
-            return true;
+        if (!select && !e->matches(m.move)) continue;
+        if (m_store.LineCount() == 0) return true;
         const std::size_t cols = static_cast<std::size_t>(m_columns);
         const std::size_t rowStart = RowOf(m_caret) * cols;
         const std::size_t length = m_store.LineLength(m_caret.line);
         Pos to = m_caret;
         switch (m.move) {
         case QKeySequence::MoveToNextChar:
-            to = m_caret.col < length ? Pos{m_caret.line, m_caret.col + 1}
+            to = m_caret.col < length                     ? Pos{m_caret.line, m_caret.col + 1}
                  : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
-                                                           : m_caret;
+                                                          : m_caret;
             break;
         case QKeySequence::MoveToPreviousChar:
-            to = m_caret.col > 0 ? Pos{m_caret.line, m_caret.col - 1}
+            to = m_caret.col > 0    ? Pos{m_caret.line, m_caret.col - 1}
                  : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
                                     : m_caret;
             break;
-        case QKeySequence::MoveToNextLine: to = MoveVertically(m_caret, 1); break;
-        case QKeySequence::MoveToPreviousLine: to = MoveVertically(m_caret, -1); break;
-        case QKeySequence::MoveToStartOfLine: to = {m_caret.line, rowStart}; break;
-        case QKeySequence::MoveToEndOfLine: to = {m_caret.line, std::min(length, rowStart + cols)}; break;
-        case QKeySequence::MoveToStartOfDocument: to = {}; break;
-        case QKeySequence::MoveToEndOfDocument: to = m_store.End(); break;
-        case QKeySequence::MoveToNextPage: to = MoveVertically(m_caret, VisibleRows()); break;
-        case QKeySequence::MoveToPreviousPage: to = MoveVertically(m_caret, -VisibleRows()); break;
-        default: break;
+        case QKeySequence::MoveToNextLine:
+            to = MoveVertically(m_caret, 1);
+            break;
+        case QKeySequence::MoveToPreviousLine:
+            to = MoveVertically(m_caret, -1);
+            break;
+        case QKeySequence::MoveToStartOfLine:
+            to = {m_caret.line, rowStart};
+            break;
+        case QKeySequence::MoveToEndOfLine:
+            to = {m_caret.line, std::min(length, rowStart + cols)};
+            break;
+        case QKeySequence::MoveToStartOfDocument:
+            to = {};
+            break;
+        case QKeySequence::MoveToEndOfDocument:
+            to = m_store.End();
+            break;
+        case QKeySequence::MoveToNextPage:
+            to = MoveVertically(m_caret, VisibleRows());
+            break;
+        case QKeySequence::MoveToPreviousPage:
+            to = MoveVertically(m_caret, -VisibleRows());
+            break;
+        default:
+            break;
         }
         SetCaret(to, select);
         return true;
@@ -489,14 +495,12 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 }
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
-    if (e->button() != Qt::LeftButton)
-        return QAbstractScrollArea::mousePressEvent(e);
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
     SetCaret(PosAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
 void OutputPane::mouseMoveEvent(QMouseEvent* e) {
-    if (!(e->buttons() & Qt::LeftButton))
-        return;
+    if (!(e->buttons() & Qt::LeftButton)) return;
     const QPoint point = e->position().toPoint();
     if (point.y() < 0)
         ScrollRows(-1);
@@ -508,8 +512,7 @@ void OutputPane::mouseMoveEvent(QMouseEvent* e) {
 void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
     // Selects the word (the run of non-space bytes) under the pointer.
     const Pos at = PosAt(e->position().toPoint());
-    if (m_store.LineCount() == 0)
-        return;
+    if (m_store.LineCount() == 0) return;
     const std::string_view line = m_store.Line(at.line);
     std::size_t from = at.col, to = at.col;
     while (from > 0 && line[from - 1] != ' ')
@@ -523,8 +526,7 @@ void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
 
 void OutputPane::wheelEvent(QWheelEvent* e) {
     const int steps = e->angleDelta().y() / 40; // three rows per notch
-    if (steps != 0)
-        ScrollRows(-steps);
+    if (steps != 0) ScrollRows(-steps);
     e->accept();
 }
 

@@ -21,7 +21,6 @@ public:
     explicit OutputPane(QWidget* parent = nullptr);
 
     std::size_t LineCount() const override { return m_store.LineCount(); }
-    std::string_view LastLine() const override { return m_store.LastLine(); }
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;

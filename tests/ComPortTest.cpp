@@ -66,8 +66,9 @@ protected:
 
 TEST_F(ComPortOnPty, RawEightBitsPassBothWaysAtEveryRate) {
     const std::string all = AllByteValues();
-    const TBaudRate rates[] = {TBaudRate::br1200,  TBaudRate::br2400,  TBaudRate::br4800,  TBaudRate::br9600,
-                               TBaudRate::br19200, TBaudRate::br38400, TBaudRate::br57600, TBaudRate::br115200};
+    const TBaudRate rates[] = {TBaudRate::br1200,  TBaudRate::br2400,  TBaudRate::br4800,
+                               TBaudRate::br9600,  TBaudRate::br19200, TBaudRate::br38400,
+                               TBaudRate::br57600, TBaudRate::br115200};
     port.Open();
     for (TBaudRate rate : rates) {
         SCOPED_TRACE(BitsPerSecond(rate));
@@ -183,8 +184,7 @@ TEST_F(ComPortOnPty, CloseWhileTheDeviceStreamsNeverHangs) {
         port.Open();
         received.clear();
         gui.RunUntil([&] { return received.size() > 100; }, 2s);
-        if (round % 3 == 1)
-            gui.RunFor(0ms); // sometimes close with a notification still queued
+        if (round % 3 == 1) gui.RunFor(0ms); // sometimes close with a notification still queued
         port.Close();
         EXPECT_FALSE(port.Connected());
     }
@@ -223,8 +223,7 @@ TEST_F(ComPortOnPty, CloseInsideTheHandlerMidStreamStopsAtOnce) {
     int calls = 0;
     port.OnRxChar = [&](int count) {
         received += port.Read(static_cast<std::size_t>(count));
-        if (++calls == 3)
-            port.Close();
+        if (++calls == 3) port.Close();
     };
     port.Open();
     std::atomic<bool> streaming{true};
@@ -261,8 +260,7 @@ TEST_F(ComPortOnPty, BytesLeftUnreadAreCountedAgainOnlyWhenMoreArrive) {
     bool busy = true; // the handler takes nothing, as when its busy guard is set
     port.OnRxChar = [&](int count) {
         counts.push_back(count);
-        if (!busy)
-            received += port.Read(static_cast<std::size_t>(count));
+        if (!busy) received += port.Read(static_cast<std::size_t>(count));
     };
     port.Open();
     device.Write("abc");

@@ -14,7 +14,6 @@ public:
     std::vector<std::string> lines;
 
     std::size_t LineCount() const override { return lines.size(); }
-    std::string_view LastLine() const override { return lines.back(); }
     void ExtendLastLine(std::string_view run) override { lines.back().append(run); }
     void AppendLine(std::string_view line) override { lines.emplace_back(line); }
     void Clear() override { lines.clear(); }
@@ -51,19 +50,20 @@ TEST_P(LineRule, TheCompactStoreGivesTheSameLines) {
 
 INSTANTIATE_TEST_SUITE_P(
     Table, LineRule,
-    testing::Values(
-        Case{"CrLfEndsALineAndTheRestIsOpen", {}, {"AB\r\nCD"}, {"AB", "CD"}},
-        Case{"ALineInTwoChunksIsJoined", {}, {"AB", "C\n"}, {"ABC", ""}},
-        Case{"OnlyLfGivesTwoEmptyLines", {}, {"\n"}, {"", ""}},
-        Case{"OnlyCrGivesOneEmptyLine", {}, {"\r"}, {""}},
-        Case{"TwoLfsAfterAnOpenLine", {"X"}, {"\n\n"}, {"X", "", ""}},
-        Case{"CrInsideALineIsDropped", {}, {"A\rB\n"}, {"AB", ""}},
-        Case{"LfCrEndsALineToo", {}, {"A\n\rB"}, {"A", "B"}},
-        Case{"ALoneCrEndsNothing", {}, {"A\r", "B"}, {"AB"}},
-        Case{"WhatTheUserTypedJoinsTheOpenLine", {"hi"}, {"yo\n"}, {"hiyo", ""}},
-        Case{"ControlAndHighBytesPassUnchanged", {}, {std::string("\0\x08\x1b\xff", 4)},
-             {std::string("\0\x08\x1b\xff", 4)}},
-        Case{"AnEmptyPaneStartsWithOneLine", {}, {"Z"}, {"Z"}}),
+    testing::Values(Case{"CrLfEndsALineAndTheRestIsOpen", {}, {"AB\r\nCD"}, {"AB", "CD"}},
+                    Case{"ALineInTwoChunksIsJoined", {}, {"AB", "C\n"}, {"ABC", ""}},
+                    Case{"OnlyLfGivesTwoEmptyLines", {}, {"\n"}, {"", ""}},
+                    Case{"OnlyCrGivesOneEmptyLine", {}, {"\r"}, {""}},
+                    Case{"TwoLfsAfterAnOpenLine", {"X"}, {"\n\n"}, {"X", "", ""}},
+                    Case{"CrInsideALineIsDropped", {}, {"A\rB\n"}, {"AB", ""}},
+                    Case{"LfCrEndsALineToo", {}, {"A\n\rB"}, {"A", "B"}},
+                    Case{"ALoneCrEndsNothing", {}, {"A\r", "B"}, {"AB"}},
+                    Case{"WhatTheUserTypedJoinsTheOpenLine", {"hi"}, {"yo\n"}, {"hiyo", ""}},
+                    Case{"ControlAndHighBytesPassUnchanged",
+                         {},
+                         {std::string("\0\x08\x1b\xff", 4)},
+                         {std::string("\0\x08\x1b\xff", 4)}},
+                    Case{"AnEmptyPaneStartsWithOneLine", {}, {"Z"}, {"Z"}}),
     [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST(LineRuleSplits, TheSameStreamCutAnywhereGivesTheSameLines) {

@@ -9,7 +9,8 @@ namespace {
 
 TEST(SerialErrors, MessageIsTheOperationTextWithTheErrno) {
     EXPECT_STREQ(EComPort(ComOperation::Open, ENOENT).what(), "Unable to open com port (win error code: 2)");
-    EXPECT_STREQ(EComPort(ComOperation::Write, EBADF).what(), "WriteFile function failed (win error code: 9)");
+    EXPECT_STREQ(EComPort(ComOperation::Write, EBADF).what(),
+                 "WriteFile function failed (win error code: 9)");
     EXPECT_STREQ(EComPort(ComOperation::SetState, 0).what(), "SetCommState function failed");
     EXPECT_EQ(EComPort(ComOperation::Read, EIO).ErrorCode(), EIO);
 }

@@ -1,5 +1,5 @@
-#include "ComError.h"
 #include "PortDiscovery.h"
+#include "ComError.h"
 
 #include <cerrno>
 #include <filesystem>
@@ -15,8 +15,9 @@ namespace {
 // A fake /sys/class/tty in a temporary folder.
 class SysTree : public testing::Test {
 protected:
-    fs::path root = fs::temp_directory_path() / ("tamsel-sys-" + std::to_string(::getpid()) + "-" +
-                                                 testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::path root =
+        fs::temp_directory_path() / ("tamsel-sys-" + std::to_string(::getpid()) + "-" +
+                                     testing::UnitTest::GetInstance()->current_test_info()->name());
 
     void SetUp() override { fs::create_directories(root); }
     void TearDown() override {
@@ -26,10 +27,8 @@ protected:
 
     void AddTty(const std::string& name, bool withDevice, int uartType = -1) {
         fs::create_directories(root / name);
-        if (withDevice)
-            fs::create_directories(root / name / "device");
-        if (uartType >= 0)
-            std::ofstream(root / name / "type") << uartType << "\n";
+        if (withDevice) fs::create_directories(root / name / "device");
+        if (uartType >= 0) std::ofstream(root / name / "type") << uartType << "\n";
     }
 };
 
@@ -41,11 +40,13 @@ TEST_F(SysTree, ListsEntriesWithADeviceAsPathsSortedIgnoringCase) {
     AddTty("tty0", false);    // a virtual console: no device behind it
     AddTty("ttyS1", true, 0); // an 8250 placeholder with no UART
     AddTty("ttyS0", true, 4); // a 16550A
-    EXPECT_EQ(ListSerialPorts(root, "/dev"),
-              (std::vector<std::string>{"/dev/com1", "/dev/COM10", "/dev/COM2", "/dev/ttyS0", "/dev/ttyUSB0"}));
+    EXPECT_EQ(ListSerialPorts(root, "/dev"), (std::vector<std::string>{"/dev/com1", "/dev/COM10", "/dev/COM2",
+                                                                       "/dev/ttyS0", "/dev/ttyUSB0"}));
 }
 
-TEST_F(SysTree, AnEmptyTreeListsNothing) { EXPECT_TRUE(ListSerialPorts(root, "/dev").empty()); }
+TEST_F(SysTree, AnEmptyTreeListsNothing) {
+    EXPECT_TRUE(ListSerialPorts(root, "/dev").empty());
+}
 
 TEST_F(SysTree, AMissingOrUnreadableTreeIsARegistryErrorWithItsErrno) {
     try {

@@ -30,8 +30,7 @@ int main(int argc, char* argv[]) {
 
     int master = -1, slave = -1;
     char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0)
-        return 1;
+    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
     ::close(slave);
     const std::string port = name;
 

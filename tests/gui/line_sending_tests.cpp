@@ -4,9 +4,9 @@
 #include "TamselMain.h"
 #include "support/Pty.h"
 
+#include "OutputPane.h"
 #include <QComboBox>
 #include <QLineEdit>
-#include "OutputPane.h"
 #include <QPushButton>
 #include <QTest>
 #include <fcntl.h>
@@ -49,11 +49,16 @@ void LineSendingTest::theTextThenTheTerminatorReachTheDevice_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("terminator");
     QTest::addColumn<QByteArray>("bytes");
-    QTest::newRow("None") << "AT" << "None" << QByteArray("AT");
-    QTest::newRow("CR") << "AT" << "CR" << QByteArray("AT\r");
-    QTest::newRow("LF") << "AT" << "LF" << QByteArray("AT\n");
-    QTest::newRow("CRLF, eight characters") << "ABCDEFGH" << "CRLF" << QByteArray("ABCDEFGH\r\n");
-    QTest::newRow("spaces only") << "   " << "CR" << QByteArray("   \r");
+    QTest::newRow("None") << "AT"
+                          << "None" << QByteArray("AT");
+    QTest::newRow("CR") << "AT"
+                        << "CR" << QByteArray("AT\r");
+    QTest::newRow("LF") << "AT"
+                        << "LF" << QByteArray("AT\n");
+    QTest::newRow("CRLF, eight characters") << "ABCDEFGH"
+                                            << "CRLF" << QByteArray("ABCDEFGH\r\n");
+    QTest::newRow("spaces only") << "   "
+                                 << "CR" << QByteArray("   \r");
     QTest::newRow("Latin-1 bytes") << QString::fromLatin1("\xb5\xff") << "None" << QByteArray("\xb5\xff");
 }
 
@@ -136,7 +141,8 @@ void LineSendingTest::aWriteThatRunsOutOfTimeIsReportedAndKeepsTheText() {
     test::ModalCatcher catcher;
     form.Send_btn->click(); // 2 bytes: waits the 200 ms x 2 + 2000 ms limit
     QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].text, QStringLiteral("The write time limit ran out: only 0 of 2 bytes were sent."));
+    QCOMPARE(catcher.boxes[0].text,
+             QStringLiteral("The write time limit ran out: only 0 of 2 bytes were sent."));
     QCOMPARE(form.SerialOut->text(), QStringLiteral("hi"));
     ::close(jam);
 }
@@ -147,7 +153,8 @@ void LineSendingTest::aCharacterWithoutOneByteIsRefused() {
     test::ModalCatcher catcher;
     w.form.Send_btn->click();
     QCOMPARE(catcher.boxes.size(), 1);
-    QVERIFY2(catcher.boxes[0].text.contains(QString::fromUtf8("\"\u20ac\" (U+20AC)")), qPrintable(catcher.boxes[0].text));
+    QVERIFY2(catcher.boxes[0].text.contains(QString::fromUtf8("\"\u20ac\" (U+20AC)")),
+             qPrintable(catcher.boxes[0].text));
     QCOMPARE(w.form.SerialOut->text(), QString::fromUtf8("5 \u20ac"));
     QCOMPARE(w.device.ReadAvailable(50), std::string()); // not even the part before it
 }

@@ -8,11 +8,11 @@
 #include "TamselMain.h"
 #include "support/Pty.h"
 
+#include "OutputPane.h"
 #include <QAccessible>
 #include <QComboBox>
 #include <QFrame>
 #include <QLineEdit>
-#include "OutputPane.h"
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,8 +27,7 @@ TMainForm::PortLister Ports(std::vector<std::string> ports) {
 
 std::vector<std::string> Lines(TMainForm& form) {
     QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));
-    if (form.SerialIn->LineCount() == 0)
-        blocks.clear();
+    if (form.SerialIn->LineCount() == 0) blocks.clear();
     std::vector<std::string> lines;
     for (const QString& b : blocks)
         lines.push_back(b.toLatin1().toStdString());
@@ -120,8 +119,9 @@ void MainWindowTest::focusOrderFollowsTheTabOrders() {
         seen << QApplication::focusWidget()->objectName();
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    QCOMPARE(seen, (QStringList{"SerialIn", "COMports", "OpenCOM", "BaudRates", "Exit_btn", "Button1",
-                                "Rescan_btn", "Clear_btn", "SerialOut", "Send_btn", "Terminator", "SerialIn"}));
+    QCOMPARE(seen,
+             (QStringList{"SerialIn", "COMports", "OpenCOM", "BaudRates", "Exit_btn", "Button1", "Rescan_btn",
+                          "Clear_btn", "SerialOut", "Send_btn", "Terminator", "SerialIn"}));
 }
 
 void MainWindowTest::enterSendsFromTheFieldAndBreaksTheLineInThePane() {
@@ -169,13 +169,18 @@ void MainWindowTest::exitAndTitleBarCloseBothCloseThePort() {
 void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("shown");
-    QTest::newRow("ends in a letter") << "Registry error" << "Registry error.";
-    QTest::newRow("ends in a digit") << "error 5" << "error 5.";
+    QTest::newRow("ends in a letter") << "Registry error"
+                                      << "Registry error.";
+    QTest::newRow("ends in a digit") << "error 5"
+                                     << "error 5.";
     QTest::newRow("ends in a parenthesis") << "Registry error (win error code: 2)"
                                            << "Registry error (win error code: 2)";
-    QTest::newRow("ends in a period") << "Done." << "Done.";
-    QTest::newRow("ends in a space") << "odd " << "odd ";
-    QTest::newRow("empty") << "" << "";
+    QTest::newRow("ends in a period") << "Done."
+                                      << "Done.";
+    QTest::newRow("ends in a space") << "odd "
+                                     << "odd ";
+    QTest::newRow("empty") << ""
+                           << "";
 }
 
 void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits() {
@@ -187,8 +192,7 @@ void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits() {
     std::string thrown = message.toStdString();
     bool fail = false;
     TMainForm form([&]() -> std::vector<std::string> {
-        if (fail)
-            throw std::runtime_error(thrown);
+        if (fail) throw std::runtime_error(thrown);
         return {"/dev/ttyA"};
     });
     form.show();
@@ -201,7 +205,7 @@ void MainWindowTest::defaultReportAppendsAPeriodOnlyAfterLettersAndDigits() {
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     QCOMPARE(catcher.boxes[0].buttons, QStringList{"OK"});
     QCOMPARE(form.COMports->count(), 0); // cleared before the list failed
-    QVERIFY(form.isVisible());            // the program goes on
+    QVERIFY(form.isVisible());           // the program goes on
 }
 
 void MainWindowTest::failedStartUpLeavesTheDesignTimeContents() {

@@ -5,9 +5,9 @@
 #include "TrackBar.h"
 #include "support/Pty.h"
 
+#include "OutputPane.h"
 #include <QFrame>
 #include <QLineEdit>
-#include "OutputPane.h"
 #include <QPushButton>
 #include <QTest>
 
@@ -37,9 +37,8 @@ void SensorMeterTest::trackBarSetsTheRangeAndTheGreenBandTop() {
     QFETCH(int, position);
     QFETCH(QString, max);
     TMainForm form([] { return std::vector<std::string>{}; });
-    QCOMPARE(form.Max->text(), QString()); // start-up empties it after setting the range
-    if (position == 1024)
-        form.SensorMax->SetPosition(2000); // to see a change back to the start position
+    QCOMPARE(form.Max->text(), QString());                   // start-up empties it after setting the range
+    if (position == 1024) form.SensorMax->SetPosition(2000); // to see a change back to the start position
     form.SensorMax->SetPosition(position);
     QCOMPARE(form.SensorReading->Max(), position);
     QCOMPARE(form.Max->text(), max);

@@ -5,8 +5,8 @@
 #include "TamselMain.h"
 #include "support/Pty.h"
 
-#include <QComboBox>
 #include "OutputPane.h"
+#include <QComboBox>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -108,7 +108,8 @@ void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200() {
     test::ModalCatcher catcher;
     form.OpenCOM->click();
     QCOMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].text, QString::fromStdString(device.path()) + ": '' is not a valid integer value");
+    QCOMPARE(catcher.boxes[0].text,
+             QString::fromStdString(device.path()) + ": '' is not a valid integer value");
     QVERIFY(form.ComPort1.Connected());
     termios t{};
     QCOMPARE(::tcgetattr(device.master(), &t), 0);
@@ -152,7 +153,8 @@ void SerialLinkTest::closeComWhileClosedDoesNothing() {
 
 void SerialLinkTest::unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack() {
     // The port is reached through a link the test re-points, as a replugged adapter keeps its name.
-    const std::string link = std::filesystem::temp_directory_path() / ("tamsel-port-" + std::to_string(::getpid()));
+    const std::string link =
+        std::filesystem::temp_directory_path() / ("tamsel-port-" + std::to_string(::getpid()));
     std::filesystem::remove(link);
     auto device = std::make_unique<test::Pty>();
     std::filesystem::create_symlink(device->path(), link);
@@ -166,8 +168,7 @@ void SerialLinkTest::unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack() {
     bool reportInsideNotification = false;
     QTimer watch;
     connect(&watch, &QTimer::timeout, [&] {
-        if (QApplication::activeModalWidget() && form.RxBusy)
-            reportInsideNotification = true;
+        if (QApplication::activeModalWidget() && form.RxBusy) reportInsideNotification = true;
     });
     watch.start(1);
     device->CloseMaster();

@@ -23,11 +23,12 @@ Pty::Pty() {
     ::fcntl(m_master, F_SETFD, FD_CLOEXEC);
 }
 
-Pty::~Pty() { CloseMaster(); }
+Pty::~Pty() {
+    CloseMaster();
+}
 
 void Pty::CloseMaster() {
-    if (m_master >= 0)
-        ::close(m_master);
+    if (m_master >= 0) ::close(m_master);
     m_master = -1;
 }
 
@@ -69,23 +70,19 @@ std::string Pty::ReadAvailable(int quietMs) {
     char buf[4096];
     for (;;) {
         pollfd p{m_master, POLLIN, 0};
-        if (::poll(&p, 1, quietMs) <= 0)
-            return out;
+        if (::poll(&p, 1, quietMs) <= 0) return out;
         const ssize_t n = ::read(m_master, buf, sizeof buf);
-        if (n <= 0)
-            return out;
+        if (n <= 0) return out;
         out.append(buf, static_cast<std::size_t>(n));
     }
 }
 
 int ThreadCount() {
     DIR* dir = ::opendir("/proc/self/task");
-    if (!dir)
-        return -1;
+    if (!dir) return -1;
     int count = 0;
     while (const dirent* e = ::readdir(dir))
-        if (e->d_name[0] != '.')
-            ++count;
+        if (e->d_name[0] != '.') ++count;
     ::closedir(dir);
     return count;
 }

@@ -30,8 +30,7 @@ public:
         const auto deadline = std::chrono::steady_clock::now() + limit;
         while (!done()) {
             std::unique_lock lock(m_mutex);
-            if (!m_posted.wait_until(lock, deadline, [&] { return !m_tasks.empty(); }))
-                return done();
+            if (!m_posted.wait_until(lock, deadline, [&] { return !m_tasks.empty(); })) return done();
             auto task = std::move(m_tasks.front());
             m_tasks.pop_front();
             lock.unlock();
