@@ -1,6 +1,7 @@
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
 #include "LinePane.h"
 #include "ModalCatcher.h"
+#include "PortList.h"
 #include "TamselMain.h"
 #include "support/Pty.h"
 
@@ -13,12 +14,9 @@
 #include <unistd.h>
 
 using namespace tamsel;
+using test::Ports;
 
 namespace {
-
-TMainForm::PortLister Ports(std::vector<std::string> ports) {
-    return [ports] { return ports; };
-}
 
 // A window with the port open on a fresh device.
 struct OpenWindow {

@@ -5,6 +5,7 @@
 #include "LevelMeter.h"
 #include "LinePane.h"
 #include "ModalCatcher.h"
+#include "PortList.h"
 #include "TamselMain.h"
 #include "support/Pty.h"
 
@@ -18,12 +19,9 @@
 #include <QTest>
 
 using namespace tamsel;
+using test::Ports;
 
 namespace {
-
-TMainForm::PortLister Ports(std::vector<std::string> ports) {
-    return [ports] { return ports; };
-}
 
 std::vector<std::string> Lines(TMainForm& form) {
     QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));

@@ -2,6 +2,7 @@
 #include "ComPort.h"
 #include "LinePane.h"
 #include "ModalCatcher.h"
+#include "PortList.h"
 #include "TamselMain.h"
 #include "support/Pty.h"
 
@@ -18,14 +19,7 @@
 #include <unistd.h>
 
 using namespace tamsel;
-
-namespace {
-
-TMainForm::PortLister Ports(std::vector<std::string> ports) {
-    return [ports] { return ports; };
-}
-
-} // namespace
+using test::Ports;
 
 class SerialLinkTest : public QObject {
     Q_OBJECT

@@ -1,0 +1,15 @@
+#pragma once
+
+#include "TamselMain.h"
+
+#include <string>
+#include <vector>
+
+namespace tamsel::test {
+
+// A fixed port list for a window under test, in place of the system's.
+inline TMainForm::PortLister Ports(std::vector<std::string> ports) {
+    return [ports] { return ports; };
+}
+
+} // namespace tamsel::test
