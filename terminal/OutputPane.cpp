@@ -4,8 +4,10 @@
 #include <QAccessibleWidget>
 #include <QApplication>
 #include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QPainter>
 #include <QScreen>
 #include <QScrollBar>
@@ -522,6 +524,18 @@ void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
     m_anchor = {at.line, from};
     m_caret = {at.line, to};
     viewport()->update();
+}
+
+void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
+    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
+    menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
+        ->setEnabled(!QApplication::clipboard()->text().isEmpty());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
+        ->setEnabled(m_store.LineCount() > 0);
+    menu.exec(e->globalPos());
 }
 
 void OutputPane::wheelEvent(QWheelEvent* e) {
