@@ -354,7 +354,7 @@ void TMainForm::Send_btnClick() {
 // --- Sensor meter ---
 
 void TMainForm::Meter_btnClick() {
-    const bool show = !SensorPanel->isVisible();
+    const bool show = SensorPanel->isHidden(); // its own state, whether or not the window is shown
     SensorPanel->setVisible(show);
     MeterMode = show;
 }

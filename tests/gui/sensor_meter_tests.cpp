@@ -58,6 +58,13 @@ void SensorMeterTest::toggleShowsThePanelAndTwiceReturnsToLineDisplay() {
     QVERIFY(!form.MeterMode);
     QVERIFY(!form.SensorPanel->isVisible());
     QVERIFY(!form.RxBusy);
+
+    TMainForm unshown([] { return std::vector<std::string>{}; }); // the toggle reads the panel, not the window
+    unshown.Meter_btn->click();
+    QVERIFY(unshown.MeterMode);
+    unshown.Meter_btn->click();
+    QVERIFY(!unshown.MeterMode);
+    QVERIFY(unshown.SensorPanel->isHidden());
 }
 
 void SensorMeterTest::readingsGoToTheMeterAndNeverToThePane() {
