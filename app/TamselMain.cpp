@@ -291,13 +291,12 @@ void TMainForm::OpenPort() {
         // a failed close must not stop the reopen
     }
     try {
-        ComPort1.SetPort(COMports->currentIndex() >= 0 ? COMports->currentText().toStdString()
-                                                       : std::string());
+        ComPort1.SetPort(COMports->currentText().toStdString()); // empty when nothing is selected
         ComPort1.Open();
         ComPort1.SetBaudRate(TBaudRate::br1200);
-        const std::string rateText = BaudRates->currentIndex() >= 0 ? ToBytes(BaudRates->currentText()) : "";
-        if (auto rate = RateForBitsPerSecond(StrToInt(rateText))) ComPort1.SetBaudRate(*rate);
-        ComPort1.SetTriggersOnRxChar(true);
+        if (auto rate = RateForBitsPerSecond(StrToInt(ToBytes(BaudRates->currentText()))))
+            ComPort1.SetBaudRate(*rate);
+        // The received-bytes notification is on from Open(): there is nothing to switch on.
         RxBusy = false;
     } catch (const std::exception& e) {
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
@@ -340,9 +339,9 @@ void TMainForm::WriteAll(const std::string& bytes) {
 void TMainForm::Send_btnClick() {
     const QString text = SerialOut->text();
     if (text.isEmpty()) return;
-    const std::u32string characters(reinterpret_cast<const char32_t*>(text.toUcs4().constData()),
-                                    static_cast<std::size_t>(text.toUcs4().size()));
-    WriteAll(SendBytes(characters));
+    const QList<uint> characters = text.toUcs4();
+    WriteAll(SendBytes({reinterpret_cast<const char32_t*>(characters.constData()),
+                        static_cast<std::size_t>(characters.size())}));
     const QString choice = Terminator->currentText();
     if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0) WriteAll(CRText);
     if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0) WriteAll(LFText);

@@ -10,6 +10,7 @@
 #include "OutputPane.h"
 #include "PlainTextPane.h"
 #include "TamselMain.h"
+#include "support/Pty.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
@@ -28,7 +29,6 @@
 #include <malloc.h>
 #include <memory>
 #include <poll.h>
-#include <pty.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -37,23 +37,6 @@ using bench::Feeder;
 using bench::LineText;
 
 namespace {
-
-struct Pty {
-    int master = -1;
-    std::string path;
-    Pty() {
-        int slave = -1;
-        char name[256] = {};
-        if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) {
-            std::perror("openpty");
-            std::exit(1);
-        }
-        ::close(slave);
-        ::fcntl(master, F_SETFL, ::fcntl(master, F_GETFL) | O_NONBLOCK);
-        path = name;
-    }
-    ~Pty() { ::close(master); }
-};
 
 long ResidentBytes() {
     long pages = 0, resident = 0;
@@ -66,14 +49,14 @@ long ResidentBytes() {
 
 // The pty's own rate: a plain read loop on the raw slave, fed the same way.
 double RawDrainMBps(std::size_t lines, std::size_t length) {
-    Pty pty;
-    const int fd = ::open(pty.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    test::Pty pty;
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
     ::tcgetattr(fd, &t);
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
     const std::size_t total = lines * length;
-    Feeder feeder(pty.master, lines, length);
+    Feeder feeder(pty.master(), lines, length);
     QElapsedTimer clock;
     clock.start();
     feeder.Start();
@@ -206,8 +189,8 @@ private:
 
 Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
                 std::size_t length) {
-    Pty pty;
-    Subject s = make(pty.path);
+    test::Pty pty;
+    Subject s = make(pty.path());
     s.window->show();
     QApplication::processEvents();
     s.open();
@@ -216,7 +199,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
 
     Result r;
     KeyProbe keys(s.keyTarget);
-    Feeder feeder(pty.master, lines, length);
+    Feeder feeder(pty.master(), lines, length);
     QElapsedTimer clock, tick;
     QEventLoop loop;
     QTimer timer; // a 5 ms timer: the largest gap between its ticks is the GUI's longest stall

@@ -22,8 +22,7 @@ namespace tamsel {
 // connection while a queued task still refers to it.
 struct TComPort::Session {
     int fd = -1;
-    int wakeFd = -1; // eventfd: close(fd) never wakes a poll() in another thread
-    std::atomic<bool> rxEnabled{true};
+    int wakeFd = -1;                         // eventfd: close(fd) never wakes a poll() in another thread
     std::atomic<std::uint64_t> bytesRead{0}; // by Read(); tells a notification that took nothing
 
     std::mutex mutex;
@@ -160,7 +159,6 @@ void TComPort::Open() {
         auto session = std::make_shared<Session>();
         session->fd = fd;
         session->wakeFd = wakeFd;
-        session->rxEnabled = m_triggersOnRxChar;
         m_thread = std::thread(&TComPort::EventLoop, this, session);
         m_session = std::move(session);
     } catch (...) {
@@ -186,14 +184,6 @@ void TComPort::Close() {
     ::ioctl(session->fd, TIOCNXCL); // on a pty the flag would outlive this close
     ::close(session->fd);           // also releases the flock
     ::close(session->wakeFd);
-}
-
-void TComPort::SetTriggersOnRxChar(bool on) {
-    m_triggersOnRxChar = on;
-    if (m_session) {
-        m_session->rxEnabled = on;
-        WakeUp(m_session->wakeFd);
-    }
 }
 
 std::string TComPort::Read(std::size_t count) {
@@ -264,9 +254,8 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             std::lock_guard lock(session->mutex);
             if (session->stopping) return;
         }
-        const bool rxEnabled = session->rxEnabled;
         // With events 0 the port still reports a hang-up, without waking for data.
-        pollfd fds[2] = {{session->fd, static_cast<short>(rxEnabled && unread == 0 ? POLLIN : 0), 0},
+        pollfd fds[2] = {{session->fd, static_cast<short>(unread == 0 ? POLLIN : 0), 0},
                          {session->wakeFd, POLLIN, 0}};
         if (::poll(fds, 2, unread > 0 ? 10 : -1) < 0) {
             if (errno == EINTR) continue;
@@ -281,7 +270,7 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         if (events & POLLNVAL) return lost(ComOperation::Read, EBADF);
         if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) // the device went away
             return lost(ComOperation::Read, EIO);
-        if (!rxEnabled || (events == 0 && unread == 0)) continue;
+        if (events == 0 && unread == 0) continue;
         int waiting = 0;
         if (::ioctl(session->fd, FIONREAD, &waiting) != 0) {
             const int e = errno;
@@ -329,7 +318,7 @@ void TComPort::RunNotification(const std::shared_ptr<Session>& session, int coun
         if (session->stopping) return; // closed while this task waited in the queue
     }
     std::exception_ptr failure;
-    if (session->rxEnabled && OnRxChar) {
+    if (OnRxChar) {
         try {
             DeliverWhileStreaming(session, count);
         } catch (...) {
@@ -352,7 +341,7 @@ void TComPort::DeliverWhileStreaming(const std::shared_ptr<Session>& session, in
     for (;;) {
         const std::uint64_t readBefore = session->bytesRead;
         OnRxChar(count);
-        if (m_session != session || session->bytesRead == readBefore || !session->rxEnabled)
+        if (m_session != session || session->bytesRead == readBefore)
             return; // closed or reopened by the handler, or the handler took nothing
         count = 0;
         while (count <= 0) {

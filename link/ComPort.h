@@ -17,7 +17,8 @@ namespace tamsel {
 
 // One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
 // while sending. While open, an event thread waits for received bytes and hands each arrival
-// to the GUI thread as OnRxChar(count), then waits until that call has returned.
+// to the GUI thread as OnRxChar(count), then waits until that call has returned. The
+// notification is on from Open() to Close().
 //
 // All members are called on the GUI thread. The event thread reaches the GUI thread only
 // through the dispatcher, which must queue the task and run it later on the GUI thread.
@@ -45,8 +46,6 @@ public:
     // Does nothing when closed. Stops the event thread, joins it, then releases the device.
     // Safe from inside OnRxChar and while a notification is still queued.
     void Close();
-
-    void SetTriggersOnRxChar(bool on);
 
     // At most `count` of the bytes already received; never waits.
     std::string Read(std::size_t count);
@@ -80,7 +79,6 @@ private:
     std::string m_port = "COM5";
     TBaudRate m_rate = TBaudRate::br9600;
     bool m_rtsByDriver = false;
-    bool m_triggersOnRxChar = true;
     std::shared_ptr<Session> m_session;
     std::thread m_thread;
 };

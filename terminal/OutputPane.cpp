@@ -59,6 +59,7 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     m_frame.setInterval(std::max(1, static_cast<int>(1000.0 / (hz > 0 ? hz : 60.0))));
     connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
     UpdateLayout();
+    SyncScrollBar();
 }
 
 // --- the receive rule's side ---
@@ -156,7 +157,6 @@ bool OutputPane::DeleteSelection() {
 
 void OutputPane::Edited(Pos caret) {
     m_caret = m_anchor = caret;
-    SyncScrollBar();
     ScrollToShow(m_caret);
     viewport()->update();
 }
@@ -171,7 +171,6 @@ void OutputPane::UpdateLayout() {
     m_controlFont = font();
     m_controlFont.setPixelSize(std::max(5, (m_lineHeight - 3) / 2));
     m_columns = std::max(1, (viewport()->width() - 2 * m_margin) / m_cellWidth);
-    SyncScrollBar();
 }
 
 std::size_t OutputPane::Rows(std::size_t line) const {
@@ -225,10 +224,11 @@ OutputPane::RowPos OutputPane::EndTop() const {
 void OutputPane::SyncScrollBar() {
     // The bar counts lines, not rows: finding the line of a row would mean summing every
     // line's rows. Rows inside one long line are reached by wheel and keys.
-    m_top = std::min(m_top, EndTop());
+    const RowPos endTop = EndTop();
+    m_top = std::min(m_top, endTop);
     m_syncingScrollBar = true;
     QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(std::min<std::size_t>(EndTop().line, INT32_MAX)));
+    bar->setRange(0, static_cast<int>(std::min<std::size_t>(endTop.line, INT32_MAX)));
     bar->setPageStep(VisibleRows());
     bar->setSingleStep(1);
     bar->setValue(static_cast<int>(std::min<std::size_t>(m_top.line, INT32_MAX)));

@@ -4,6 +4,7 @@
 #include "LinePane.h"
 #include "TamselMain.h"
 #include "TrackBar.h"
+#include "support/Pty.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,10 +14,6 @@
 #include <QScreen>
 #include <QTimer>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <pty.h>
-#include <unistd.h>
 
 int main(int argc, char* argv[]) {
     QApplication app(argc, argv);
@@ -28,16 +25,13 @@ int main(int argc, char* argv[]) {
     const QString out = QString::fromLocal8Bit(argv[1]);
     const bool meter = argc > 2 && QByteArray(argv[2]) == "--meter";
 
-    int master = -1, slave = -1;
-    char name[256] = {};
-    if (::openpty(&master, &slave, name, nullptr, nullptr) != 0) return 1;
-    ::close(slave);
-    const std::string port = name;
+    tamsel::test::Pty device;
+    const std::string port = device.path();
 
     tamsel::TMainForm form([&] { return std::vector<std::string>{port}; });
     form.show();
     form.OpenCOM->click();
-    auto send = [&](const char* text) { [[maybe_unused]] auto n = ::write(master, text, std::strlen(text)); };
+    auto send = [&](const char* text) { device.Write(text); };
     send("tamsel sensor v1.2 ready\r\n");
     send("T=23.5 C  RH=41 %\r\nT=23.6 C  RH=41 %\r\nT=23.6 C  RH=40 %\r\n");
     send("ctrl bytes: \x01\x1b[0m end\r\n");
@@ -55,7 +49,5 @@ int main(int argc, char* argv[]) {
         std::printf("%s %dx%d\n", saved ? "saved" : "NOT saved", shot.width(), shot.height());
         form.close();
     });
-    const int rc = app.exec();
-    ::close(master);
-    return rc;
+    return app.exec();
 }

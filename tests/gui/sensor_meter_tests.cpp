@@ -59,7 +59,8 @@ void SensorMeterTest::toggleShowsThePanelAndTwiceReturnsToLineDisplay() {
     QVERIFY(!form.SensorPanel->isVisible());
     QVERIFY(!form.RxBusy);
 
-    TMainForm unshown([] { return std::vector<std::string>{}; }); // the toggle reads the panel, not the window
+    TMainForm unshown(
+        [] { return std::vector<std::string>{}; }); // the toggle reads the panel, not the window
     unshown.Meter_btn->click();
     QVERIFY(unshown.MeterMode);
     unshown.Meter_btn->click();
