@@ -26,7 +26,6 @@ public:
     const T* data() const { return m_data; }
     T& operator[](std::size_t i) { return m_data[i]; }
     const T& operator[](std::size_t i) const { return m_data[i]; }
-    T& back() { return m_data[m_size - 1]; }
 
     void push_back(T value) {
         Reserve(m_size + 1);
@@ -45,6 +44,7 @@ public:
     }
 
     void Erase(std::size_t at, std::size_t count) {
+        if (count == 0) return; // an empty array has no mapping: memmove must not see null
         std::memmove(m_data + at, m_data + at + count, (m_size - at - count) * sizeof(T));
         m_size -= count;
     }

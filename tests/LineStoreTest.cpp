@@ -57,6 +57,24 @@ TEST(LineStore, EraseJoinsLinesAndTextReadsAcrossThem) {
     EXPECT_EQ(store.ByteCount(), 14u);
 }
 
+// A fresh (or cleared) store has no bytes mapped yet; edits that move nothing must not touch
+// the missing arena. Enter then Backspace, as typed into an empty pane.
+TEST(LineStore, EditsThatMoveNoBytesWorkOnAnEmptyArena) {
+    for (bool cleared : {false, true}) {
+        LineStore store;
+        if (cleared) {
+            store.AppendLine("old");
+            store.Clear();
+        }
+        EXPECT_EQ(store.Insert({0, 0}, "\n"), (Pos{1, 0}));
+        store.Erase({0, 0}, {1, 0});
+        EXPECT_EQ(Lines(store), std::vector<std::string>{""});
+        store.Erase({0, 0}, {0, 0});
+        EXPECT_EQ(store.Insert({0, 0}, ""), (Pos{0, 0}));
+        EXPECT_EQ(store.ByteCount(), 0u);
+    }
+}
+
 TEST(LineStore, ManyLinesKeepTheirBytesThroughGrowth) {
     LineStore store;
     for (int i = 0; i < 200000; ++i)
