@@ -80,6 +80,7 @@ void OutputPane::Clear() {
     m_top = {};
     SyncScrollBar();
     viewport()->update();
+    emit Cleared();
 }
 
 void OutputPane::ReceivedChange() {
@@ -90,6 +91,7 @@ void OutputPane::ReceivedChange() {
 void OutputPane::ShowChanges() {
     ScrollToShow(m_caret);
     viewport()->update();
+    emit FrameShown();
 }
 
 // --- text as a whole ---
@@ -119,6 +121,11 @@ void OutputPane::SetCaret(Pos pos, bool extendSelection) {
     viewport()->update();
 }
 
+void OutputPane::SetSelection(Pos anchor, Pos caret) {
+    SetCaret(caret);
+    m_anchor = anchor;
+}
+
 void OutputPane::SelectAll() {
     m_anchor = {};
     m_caret = m_store.End();
@@ -134,8 +141,9 @@ void OutputPane::Copy() const {
 }
 
 void OutputPane::Cut() {
+    if (!HasSelection()) return;
     Copy();
-    if (DeleteSelection()) Edited(m_caret);
+    InsertBytes({});
 }
 
 void OutputPane::Paste() {
@@ -143,22 +151,17 @@ void OutputPane::Paste() {
 }
 
 void OutputPane::InsertBytes(std::string_view bytes) {
-    DeleteSelection();
-    Edited(m_store.Insert(m_caret, bytes));
+    Replace(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret), bytes);
 }
 
-bool OutputPane::DeleteSelection() {
-    if (!HasSelection()) return false;
-    const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
+    if (from == to && bytes.empty()) return;
     m_store.Erase(from, to);
-    m_caret = m_anchor = from;
-    return true;
-}
-
-void OutputPane::Edited(Pos caret) {
-    m_caret = m_anchor = caret;
+    const Pos end = bytes.empty() ? from : m_store.Insert(from, bytes);
+    m_caret = m_anchor = end;
     ScrollToShow(m_caret);
     viewport()->update();
+    emit UserEdit(from, to, end);
 }
 
 // --- layout: rows of wrapped lines ---
@@ -170,7 +173,7 @@ void OutputPane::UpdateLayout() {
     m_ascent = fm.ascent();
     m_controlFont = font();
     m_controlFont.setPixelSize(std::max(5, (m_lineHeight - 3) / 2));
-    m_columns = std::max(1, (viewport()->width() - 2 * m_margin) / m_cellWidth);
+    m_columns = std::max(1, (viewport()->width() - TextLeft() - m_margin) / m_cellWidth);
 }
 
 std::size_t OutputPane::Rows(std::size_t line) const {
@@ -251,6 +254,33 @@ void OutputPane::ScrollToShow(Pos pos) {
     SyncScrollBar();
 }
 
+QRect OutputPane::CellRect(Pos pos) const {
+    // Rows from the top of the view to pos's row, counted only as far as the view reaches.
+    const RowPos target{pos.line, RowOf(pos)};
+    const std::size_t limit = static_cast<std::size_t>(VisibleRows()) + 1;
+    long long rows = 0;
+    if (target < m_top) {
+        for (RowPos at = m_top; target < at && rows > -static_cast<long long>(limit); --rows)
+            at = WalkBack(at, 1);
+    } else {
+        for (RowPos at = m_top; at < target && rows < static_cast<long long>(limit); ++rows)
+            at = at.row + 1 < Rows(at.line) ? RowPos{at.line, at.row + 1} : RowPos{at.line + 1, 0};
+    }
+    const std::size_t x = pos.col - target.row * static_cast<std::size_t>(m_columns);
+    return QRect(TextLeft() + static_cast<int>(x) * m_cellWidth, static_cast<int>(rows) * m_lineHeight,
+                 m_cellWidth, m_lineHeight);
+}
+
+void OutputPane::SetGutter(int widthPx, GutterPainter painter) {
+    m_gutterWidth = std::max(0, widthPx);
+    m_gutter = widthPx > 0 ? std::move(painter) : GutterPainter{};
+    const bool atEnd = m_top == EndTop();
+    UpdateLayout();
+    if (atEnd) m_top = EndTop();
+    SyncScrollBar();
+    viewport()->update();
+}
+
 void OutputPane::ScrollRows(long long rows) {
     m_top = rows < 0 ? WalkBack(m_top, static_cast<std::size_t>(-rows))
                      : WalkForward(m_top, static_cast<std::size_t>(rows));
@@ -277,7 +307,7 @@ OutputPane::Pos OutputPane::PosAt(QPoint point) const {
     const std::size_t rowStart = at.row * static_cast<std::size_t>(m_columns);
     const std::size_t rowLength = std::min<std::size_t>(
         m_columns, m_store.LineLength(at.line) - std::min(rowStart, m_store.LineLength(at.line)));
-    const int cell = (point.x() - m_margin + m_cellWidth / 2) / m_cellWidth;
+    const int cell = (point.x() - TextLeft() + m_cellWidth / 2) / m_cellWidth;
     return {at.line,
             rowStart + std::min<std::size_t>(rowLength, static_cast<std::size_t>(std::max(0, cell)))};
 }
@@ -351,6 +381,7 @@ void OutputPane::paintEvent(QPaintEvent*) {
         const std::size_t start = std::min(line.size(), at.row * cols);
         const std::size_t end = std::min(line.size(), start + cols);
         const bool lastRow = at.row + 1 >= Rows(at.line);
+        if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, m_lineHeight), at.line);
 
         // The selected part of this row, and one cell for a selected line break.
         std::size_t s = end, e = end;
@@ -361,18 +392,18 @@ void OutputPane::paintEvent(QPaintEvent*) {
         const bool breakSelected =
             HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
         if (e > s || breakSelected)
-            p.fillRect(m_margin + static_cast<int>(s - start) * m_cellWidth, y,
+            p.fillRect(TextLeft() + static_cast<int>(s - start) * m_cellWidth, y,
                        static_cast<int>(e - s + (breakSelected ? 1 : 0)) * m_cellWidth, m_lineHeight,
                        pal.color(QPalette::Highlight));
 
         p.setPen(pal.color(QPalette::Text));
-        DrawRun(p, line.substr(start, s - start), m_margin, y);
-        DrawRun(p, line.substr(e, end - e), m_margin + static_cast<int>(e - start) * m_cellWidth, y);
+        DrawRun(p, line.substr(start, s - start), TextLeft(), y);
+        DrawRun(p, line.substr(e, end - e), TextLeft() + static_cast<int>(e - start) * m_cellWidth, y);
         p.setPen(pal.color(QPalette::HighlightedText));
-        DrawRun(p, line.substr(s, e - s), m_margin + static_cast<int>(s - start) * m_cellWidth, y);
+        DrawRun(p, line.substr(s, e - s), TextLeft() + static_cast<int>(s - start) * m_cellWidth, y);
 
         if (hasFocus() && at.line == m_caret.line && at.row == RowOf(m_caret)) {
-            const int x = m_margin + static_cast<int>(m_caret.col - start) * m_cellWidth;
+            const int x = TextLeft() + static_cast<int>(m_caret.col - start) * m_cellWidth;
             p.fillRect(x, y, 1, m_lineHeight, pal.color(QPalette::Text));
         }
         at = lastRow ? RowPos{at.line + 1, 0} : RowPos{at.line, at.row + 1};
@@ -471,7 +502,9 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
     else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
         InsertBytes("\n");
     else if (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)) {
-        if (!DeleteSelection() && m_store.LineCount() > 0) {
+        if (HasSelection())
+            InsertBytes({});
+        else if (m_store.LineCount() > 0) {
             const bool back = e->key() == Qt::Key_Backspace;
             Pos from = m_caret, to = m_caret;
             if (back && m_caret.col > 0)
@@ -482,10 +515,8 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
                 to.col++;
             else if (!back && m_caret.line + 1 < m_store.LineCount())
                 to = {m_caret.line + 1, 0};
-            m_store.Erase(from, to);
-            m_caret = from;
+            Replace(from, to, {});
         }
-        Edited(m_caret);
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         InsertBytes(ToBytes(e->text()));
@@ -535,6 +566,10 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
         ->setEnabled(m_store.LineCount() > 0);
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
     menu.exec(e->globalPos());
 }
 

@@ -5,6 +5,8 @@
 #include <QAbstractScrollArea>
 #include <QTimer>
 
+#include <functional>
+
 namespace tamsel {
 
 // The output pane: an editable, wrapping text view over a LineStore that paints only the rows
@@ -13,10 +15,15 @@ namespace tamsel {
 //
 // The receive rule changes it through LinePane; those changes move the caret to the end and are
 // shown at the next display frame, however many arrive before it.
+//
+// Its context menu lists its own entries, a separator, then every action added to it with
+// QWidget::addAction(), so features add entries without editing the pane.
 class OutputPane : public QAbstractScrollArea, public LinePane {
     Q_OBJECT
 public:
     using Pos = LineStore::Pos;
+    // Draws the gutter of a line's first visual row; rowRect spans the gutter's width.
+    using GutterPainter = std::function<void(QPainter&, const QRect& rowRect, std::size_t line)>;
 
     explicit OutputPane(QWidget* parent = nullptr);
 
@@ -30,15 +37,34 @@ public:
     void setPlainText(const QString& text);
 
     Pos Caret() const { return m_caret; }
+    Pos Anchor() const { return m_anchor; }
     bool HasSelection() const { return m_anchor != m_caret; }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
+    void SetSelection(Pos anchor, Pos caret);
     void SelectAll();
     void Copy() const;
     void Cut();
     void Paste();
 
     int Columns() const { return m_columns; }
+    // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
+    QRect CellRect(Pos pos) const;
+    Pos PositionAt(QPoint viewportPoint) const { return PosAt(viewportPoint); }
+    void ScrollToShow(Pos pos);
+    // A strip left of the text, painted by `painter`; 0 (the default) = none.
+    void SetGutter(int widthPx, GutterPainter painter);
+
+signals:
+    // After each edit by the user: the text between `from` and `removedTo` (old positions)
+    // was replaced by the text now between `from` and `insertedTo`.
+    void UserEdit(tamsel::LineStore::Pos from, tamsel::LineStore::Pos removedTo,
+                  tamsel::LineStore::Pos insertedTo);
+    void Cleared();
+    // Once per display frame, after received changes were shown.
+    void FrameShown();
+
+public:
     // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
     static QString ControlLabel(unsigned char byte);
 
@@ -76,11 +102,11 @@ private:
     void ShowChanges();
     void UpdateLayout();
     void SyncScrollBar();
-    void ScrollToShow(Pos pos);
+    int TextLeft() const { return m_gutterWidth + m_margin; }
     void ScrollRows(long long rows);
-    void Edited(Pos caret);
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit.
+    void Replace(Pos from, Pos to, std::string_view bytes);
     void InsertBytes(std::string_view bytes);
-    bool DeleteSelection();
     bool HandleMovement(QKeyEvent* event);
     // Draws bytes from cell x, in the row whose top is y.
     void DrawRun(QPainter& p, std::string_view bytes, int x, int y) const;
@@ -94,6 +120,8 @@ private:
     int m_lineHeight = 16;
     int m_ascent = 12;
     int m_margin = 3;
+    int m_gutterWidth = 0;
+    GutterPainter m_gutter;
     QFont m_controlFont;
     bool m_syncingScrollBar = false;
     QTimer m_frame; // coalesces received changes to one repaint per display frame

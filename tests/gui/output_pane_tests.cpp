@@ -5,11 +5,15 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
+#include <QMenu>
 #include <QScrollBar>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 using namespace tamsel;
 using Pos = OutputPane::Pos;
+Q_DECLARE_METATYPE(Pos)
 
 namespace {
 
@@ -31,12 +35,33 @@ struct ShownPane {
     }
 };
 
+// Opens the pane's context menu and returns its entries' texts ("" for a separator).
+QStringList ContextMenuTexts(OutputPane& pane) {
+    QStringList texts;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        if (!menu) return;
+        for (QAction* a : menu->actions())
+            texts << (a->isSeparator() ? QString() : a->text());
+        menu->close();
+    });
+    poll.start(5);
+    QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), pane.mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(pane.viewport(), &event);
+    return texts;
+}
+
 } // namespace
 
 class OutputPaneTest : public QObject {
     Q_OBJECT
 private slots:
     void typingEnterBackspaceAndDeleteEditLines();
+    void userEditTellsWhatTheUserChanged_data();
+    void userEditTellsWhatTheUserChanged();
+    void receivedTextAndClearAreNoUserEdits();
+    void contextMenuEndsWithTheActionsAddedToThePane();
     void keyboardSelectionCopiesAcrossLines();
     void mouseDragSelectsAndPasteReplacesTheSelection();
     void selectAllCopiesEverything();
@@ -65,6 +90,65 @@ void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
     QCOMPARE(Lines(s.pane), std::vector<std::string>{"abce\xe9"});
     QTest::keyClick(&s.pane, Qt::Key_Tab); // Tab moves the focus, as in the window
     QCOMPARE(Lines(s.pane), std::vector<std::string>{"abce\xe9"});
+}
+
+void OutputPaneTest::userEditTellsWhatTheUserChanged_data() {
+    QTest::addColumn<Pos>("anchor");
+    QTest::addColumn<Pos>("caret");
+    QTest::addColumn<int>("key");
+    QTest::addColumn<Pos>("from");
+    QTest::addColumn<Pos>("removedTo");
+    QTest::addColumn<Pos>("insertedTo");
+    QTest::addColumn<QString>("text");
+    // On the lines "ab" and "cd".
+    QTest::newRow("typed key") << Pos{0, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1} << Pos{0, 1} << Pos{0, 2}
+                               << "axb\ncd";
+    QTest::newRow("enter") << Pos{0, 1} << Pos{0, 1} << int(Qt::Key_Return) << Pos{0, 1} << Pos{0, 1}
+                           << Pos{1, 0} << "a\nb\ncd";
+    QTest::newRow("backspace joins lines") << Pos{1, 0} << Pos{1, 0} << int(Qt::Key_Backspace) << Pos{0, 2}
+                                           << Pos{1, 0} << Pos{0, 2} << "abcd";
+    QTest::newRow("delete joins lines") << Pos{0, 2} << Pos{0, 2} << int(Qt::Key_Delete) << Pos{0, 2} << Pos{1, 0}
+                                        << Pos{0, 2} << "abcd";
+    QTest::newRow("typing over a selection") << Pos{1, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1}
+                                             << Pos{1, 1} << Pos{0, 2} << "axd";
+}
+
+void OutputPaneTest::userEditTellsWhatTheUserChanged() {
+    QFETCH(Pos, anchor);
+    QFETCH(Pos, caret);
+    QFETCH(int, key);
+    ShownPane s;
+    s.pane.AppendLine("ab");
+    s.pane.AppendLine("cd");
+    s.pane.SetSelection(anchor, caret);
+    QSignalSpy edits(&s.pane, &OutputPane::UserEdit);
+    QTest::keyClick(&s.pane, static_cast<Qt::Key>(key));
+    QCOMPARE(edits.count(), 1);
+    QTEST(edits[0][0].value<Pos>(), "from");
+    QTEST(edits[0][1].value<Pos>(), "removedTo");
+    QTEST(edits[0][2].value<Pos>(), "insertedTo");
+    QTEST(s.pane.toPlainText(), "text");
+}
+
+void OutputPaneTest::receivedTextAndClearAreNoUserEdits() {
+    ShownPane s;
+    QSignalSpy edits(&s.pane, &OutputPane::UserEdit), cleared(&s.pane, &OutputPane::Cleared);
+    AssembleLines(s.pane, "one\ntwo");
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(cleared.count(), 0);
+    s.pane.Clear();
+    QCOMPARE(edits.count(), 0);
+    QCOMPARE(cleared.count(), 1);
+}
+
+void OutputPaneTest::contextMenuEndsWithTheActionsAddedToThePane() {
+    ShownPane s;
+    const QStringList own = ContextMenuTexts(s.pane);
+    QVERIFY(own.contains(QStringLiteral("Copy")));
+    QAction extra(QStringLiteral("Extra entry"));
+    s.pane.addAction(&extra);
+    const QStringList expected = own + QStringList{QString(), QStringLiteral("Extra entry")};
+    QCOMPARE(ContextMenuTexts(s.pane), expected);
 }
 
 void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
