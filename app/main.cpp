@@ -1,4 +1,8 @@
 // tamsel: the serial monitor's entry.
+#include "ComError.h"
+#include "CommandLine.h"
+#include "PortDiscovery.h"
+#include "StartOptions.h"
 #include "TamselMain.h"
 
 #include <QApplication>
@@ -41,13 +45,48 @@ bool CheckDisplay() {
     return true;
 }
 
+// --list: the ports and what is behind them, from sysfs only; no display needed.
+int ListPorts() {
+    try {
+        for (const std::string& port : tamsel::ListSerialPorts()) {
+            const std::string description = tamsel::DescribePort(port);
+            std::printf("%s%s%s\n", port.c_str(), description.empty() ? "" : "\t", description.c_str());
+        }
+        return 0;
+    } catch (const tamsel::EComPort& e) {
+        std::fprintf(stderr, "tamsel: the serial ports could not be listed: %s\n", e.what());
+        return 1;
+    }
+}
+
+QStringList Arguments(int argc, char* argv[]) {
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    return arguments;
+}
+
 } // namespace
 
 int main(int argc, char* argv[]) {
+    // Read before any GUI exists, so help, version, listing and mistakes need no display.
+    using Action = tamsel::CommandLineOptions::Action;
+    const tamsel::CommandLineResult command = tamsel::ParseCommandLine(Arguments(argc, argv));
+    if (command.IsError()) {
+        std::fputs(command.message.toLocal8Bit().constData(), stderr);
+        return command.exitCode;
+    }
+    if (command.options.action == Action::ListPorts) return ListPorts();
+    if (command.options.action != Action::Run) {
+        std::fputs(command.message.toLocal8Bit().constData(), stdout);
+        return 0;
+    }
+
     if (!CheckDisplay()) return 2;
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
     tamsel::TMainForm MainForm;
+    tamsel::ApplyStartOptions(MainForm, command.options);
     MainForm.show();
     return application.exec();
 }

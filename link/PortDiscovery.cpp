@@ -6,9 +6,11 @@
 #include <cctype>
 #include <cerrno>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace tamsel {
 
@@ -33,7 +35,64 @@ bool HasNoUart(const std::string& entry) {
     return typeFile >> type && type == 0;
 }
 
+// One line of a sysfs attribute file, without its line end; empty when the file is missing.
+std::string Attribute(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    std::string value;
+    std::getline(in, value);
+    while (!value.empty() && std::isspace(static_cast<unsigned char>(value.back())))
+        value.pop_back();
+    return value;
+}
+
+std::string Join(std::initializer_list<std::string> parts) {
+    std::string joined;
+    for (const std::string& part : parts) {
+        if (part.empty()) continue;
+        if (!joined.empty()) joined += " \u00b7 ";
+        joined += part;
+    }
+    return joined;
+}
+
+// The USB device a port belongs to: the port device itself (none), its interface (CDC ACM)
+// or the interface's parent (usb-serial converters) is the one with a vendor id.
+std::filesystem::path UsbDeviceOf(const std::filesystem::path& device) {
+    std::filesystem::path at = device;
+    for (int up = 0; up < 3 && at.has_relative_path(); ++up, at = at.parent_path())
+        if (Exists(at / "idVendor")) return at;
+    return {};
+}
+
+// Newer kernels put serial-core's own port and controller devices ("serial-base" bus, drivers
+// "port" and "ctrl") between a UART's tty and the hardware; the hardware's driver is the one to name.
+std::filesystem::path HardwareOf(std::filesystem::path device) {
+    std::error_code error;
+    while (device.has_relative_path() &&
+           std::filesystem::read_symlink(device / "subsystem", error).filename() == "serial-base")
+        device = device.parent_path();
+    return device;
+}
+
+std::string DescribeUsb(const std::filesystem::path& usb) {
+    std::string name =
+        Join({Attribute(usb / "manufacturer"), Attribute(usb / "product"), Attribute(usb / "serial")});
+    if (name.empty()) name = "USB " + Attribute(usb / "idVendor") + ":" + Attribute(usb / "idProduct");
+    return name;
+}
+
 } // namespace
+
+std::string DescribePort(const std::string& devicePath, const std::string& sysRoot) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::path device =
+        fs::canonical(fs::path(sysRoot) / fs::path(devicePath).filename() / "device", error);
+    if (error) return {};
+    if (const fs::path usb = UsbDeviceOf(device); !usb.empty()) return DescribeUsb(usb);
+    const fs::path driver = fs::read_symlink(HardwareOf(device) / "driver", error);
+    return error ? std::string() : driver.filename().string();
+}
 
 void SortPortNames(std::vector<std::string>& names) {
     std::stable_sort(names.begin(), names.end(), LessIgnoringCase);

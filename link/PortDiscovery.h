@@ -15,4 +15,10 @@ void SortPortNames(std::vector<std::string>& names);
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys/class/tty",
                                          const std::string& devRoot = "/dev");
 
+// Names the device behind a port so that adapters can be told apart, from sysfs attributes only
+// (no device is opened): for a USB port its manufacturer, product and serial number joined by
+// " · " (those it has; the vendor:product ids when it has none), for other ports the name of their
+// driver. Empty when sysRoot knows nothing about the port.
+std::string DescribePort(const std::string& devicePath, const std::string& sysRoot = "/sys/class/tty");
+
 } // namespace tamsel

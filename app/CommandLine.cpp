@@ -1,0 +1,106 @@
+#include "CommandLine.h"
+
+#include "RateTable.h"
+
+#include <QCommandLineParser>
+
+namespace tamsel {
+
+namespace {
+
+// Options the Qt GUI library reads for itself from the same command line (QGuiApplication,
+// QApplication). They are accepted here and left to Qt.
+QList<QCommandLineOption> QtOwnOptions() {
+    QList<QCommandLineOption> options;
+    for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                             "qwindowicon", "qwindowtitle", "display", "style", "stylesheet", "session"})
+        options.append(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
+    for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
+        options.append(QCommandLineOption(QString::fromLatin1(name), QString()));
+    for (QCommandLineOption& option : options)
+        option.setFlags(QCommandLineOption::HiddenFromHelp);
+    return options;
+}
+
+QString RateList() {
+    QStringList rates;
+    for (int i = 0; i <= static_cast<int>(TBaudRate::br115200); ++i)
+        rates << QString::number(BitsPerSecond(static_cast<TBaudRate>(i)));
+    return rates.join(QStringLiteral(", "));
+}
+
+CommandLineResult Bad(const QString& what) {
+    return {{},
+            QStringLiteral("tamsel: %1\nTry 'tamsel --help' for more information.\n").arg(what),
+            kBadCommandLine};
+}
+
+std::optional<int> RateOfList(const QString& text) {
+    bool isNumber = false;
+    const int value = text.toInt(&isNumber);
+    if (!isNumber || !RateForBitsPerSecond(value)) return std::nullopt;
+    return value;
+}
+
+} // namespace
+
+CommandLineResult ParseCommandLine(const QStringList& arguments) {
+    QCommandLineParser parser;
+    parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
+    parser.setApplicationDescription(
+        QStringLiteral("tamsel monitor: watch and talk to a device on a serial line."));
+    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
+                                  QStringLiteral("Show this help and exit."));
+    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
+                                     QStringLiteral("Show the version and exit."));
+    const QCommandLineOption list(
+        QStringLiteral("list"),
+        QStringLiteral("Print the serial ports found, one per line with a description of "
+                       "the device, and exit. Needs no display."));
+    const QCommandLineOption port(
+        QStringLiteral("port"),
+        QStringLiteral("Select the port PATH (added to the list if the system does not "
+                       "list it)."),
+        QStringLiteral("PATH"));
+    const QCommandLineOption baud(QStringLiteral("baud"),
+                                  QStringLiteral("Select the rate N, one of %1.").arg(RateList()),
+                                  QStringLiteral("N"));
+    const QCommandLineOption open(QStringLiteral("open"),
+                                  QStringLiteral("Press \"Open COM\" once the window is up."));
+    parser.addOptions({help, version, list, port, baud, open});
+    parser.addOptions(QtOwnOptions());
+
+    if (!parser.parse(arguments)) return Bad(parser.errorText());
+    if (!parser.positionalArguments().isEmpty())
+        return Bad(
+            QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
+
+    CommandLineResult result;
+    CommandLineOptions& options = result.options;
+    if (parser.isSet(port)) {
+        options.port = parser.value(port);
+        if (options.port->isEmpty())
+            return Bad(QStringLiteral("--port needs a device path, e.g. /dev/ttyUSB0."));
+    }
+    if (parser.isSet(baud)) {
+        options.baud = RateOfList(parser.value(baud));
+        if (!options.baud)
+            return Bad(QStringLiteral("--baud '%1' is not one of the rates %2.")
+                           .arg(parser.value(baud), RateList()));
+    }
+    options.open = parser.isSet(open);
+
+    if (parser.isSet(help)) {
+        options.action = CommandLineOptions::Action::ShowHelp;
+        result.message =
+            parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tamsel"));
+    } else if (parser.isSet(version)) {
+        options.action = CommandLineOptions::Action::ShowVersion;
+        result.message = QStringLiteral("tamsel monitor %1\n").arg(QStringLiteral(TAMSEL_VERSION));
+    } else if (parser.isSet(list)) {
+        options.action = CommandLineOptions::Action::ListPorts;
+    }
+    return result;
+}
+
+} // namespace tamsel

@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+#include <optional>
+
+namespace tamsel {
+
+// What the command line asks for. Without options the program starts exactly as it always does.
+struct CommandLineOptions {
+    enum class Action { Run, ShowHelp, ShowVersion, ListPorts };
+    Action action = Action::Run;
+    std::optional<QString> port; // pre-select this port, added to the list when the system lacks it
+    std::optional<int> baud;     // pre-select this rate of the rate list
+    bool open = false;           // press "Open COM" once the window is up
+};
+
+// The outcome of reading the command line: the options, or the text to print and the exit code
+// to end with (help and version on stdout with 0, a bad command line on stderr with 2).
+struct CommandLineResult {
+    CommandLineOptions options;
+    QString message;
+    int exitCode = 0;
+
+    bool IsError() const { return exitCode != 0; }
+};
+
+inline constexpr int kBadCommandLine = 2;
+
+// Reads the arguments (the program name first). Pure: needs no application object and no display.
+CommandLineResult ParseCommandLine(const QStringList& arguments);
+
+} // namespace tamsel

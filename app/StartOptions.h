@@ -1,0 +1,13 @@
+#pragma once
+
+#include "CommandLine.h"
+
+namespace tamsel {
+
+class TMainForm;
+
+// Applies the command line's selections to a window that has finished its start-up, and queues
+// the "Open COM" press for when the event loop runs. Without options nothing changes.
+void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options);
+
+} // namespace tamsel
