@@ -9,9 +9,18 @@
 
 namespace tamsel {
 
-// The pane's text: every line's bytes back to back in one arena, plus where each line starts.
-// A line costs its bytes and 8 bytes. Appending at the end is cheap; an edit in the middle
-// moves what follows it.
+// The pane's text: every line's bytes back to back, plus where each line starts; a line costs
+// its bytes and 8 bytes. The text is split at the edit line (the line last edited) into a front
+// part, lines 0..edit line, and a back part, the lines after it, each in its own arenas. An edit
+// at the edit line moves only that line's tail (the front's free room is the gap), so typing,
+// Enter, Backspace and paste cost the same anywhere; the back's line starts never change on such
+// edits. Editing another line first moves the split there, copying the lines in between once:
+// a cost proportional to the distance, paid by the first edit after a jump. Receiving appends at
+// the end of whichever part holds the last line, as cheap as a plain array.
+//
+// Every change either succeeds or throws std::bad_alloc with the text unchanged. Tests make
+// growth fail with tamsel::GrowthLimit (MappedArray.h): `GrowthLimit noGrowth;` and the next
+// operation that needs more memory throws.
 class LineStore : public LinePane {
 public:
     struct Pos {
@@ -21,18 +30,22 @@ public:
         friend auto operator<=>(Pos, Pos) = default;
     };
 
-    std::size_t LineCount() const override { return m_starts.size(); }
+    std::size_t LineCount() const override { return m_starts.size() + m_backStarts.size() - m_backLineHead; }
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;
 
     std::string_view Line(std::size_t i) const {
-        const std::uint64_t start = m_starts[i];
-        const std::uint64_t end = i + 1 < m_starts.size() ? m_starts[i + 1] : m_bytes.size();
-        return {m_bytes.data() + start, static_cast<std::size_t>(end - start)};
+        if (i < m_starts.size()) return Slice(m_bytes, m_starts, i);
+        return Slice(m_backBytes, m_backStarts, i - m_starts.size() + m_backLineHead);
     }
     std::size_t LineLength(std::size_t i) const { return Line(i).size(); }
-    std::size_t ByteCount() const { return m_bytes.size(); }
+    // Where line i starts in all lines joined without separators.
+    std::uint64_t LineStart(std::size_t i) const {
+        if (i < m_starts.size()) return m_starts[i];
+        return m_bytes.size() + m_backStarts[i - m_starts.size() + m_backLineHead] - m_backByteHead;
+    }
+    std::size_t ByteCount() const { return m_bytes.size() + m_backBytes.size() - m_backByteHead; }
     Pos End() const;
 
     // Inserts text where "\n" breaks the line; returns the position just after it. An empty
@@ -44,10 +57,27 @@ public:
     std::string Text(Pos from, Pos to) const;
 
 private:
-    std::uint64_t Offset(Pos p) const { return m_starts[p.line] + p.col; }
+    static std::string_view Slice(const MappedArray<char>& bytes, const MappedArray<std::uint64_t>& starts,
+                                  std::size_t i) {
+        const std::uint64_t start = starts[i];
+        const std::uint64_t end = i + 1 < starts.size() ? starts[i + 1] : bytes.size();
+        return {bytes.data() + start, static_cast<std::size_t>(end - start)};
+    }
+    bool BackEmpty() const { return m_backLineHead == m_backStarts.size(); }
+    void MoveSplit(std::size_t editLine);
+    void MoveSplitForward(std::size_t editLine);
+    void MoveSplitBack(std::size_t editLine);
+    void MakeBackRoom(std::size_t bytes, std::size_t lines);
 
+    // Lines 0..edit line; starts index m_bytes.
     MappedArray<char> m_bytes;
     MappedArray<std::uint64_t> m_starts;
+    // The lines after the edit line from the heads on; starts index m_backBytes. The room
+    // before the heads takes lines handed back from the front without moving the others.
+    MappedArray<char> m_backBytes;
+    MappedArray<std::uint64_t> m_backStarts;
+    std::size_t m_backByteHead = 0;
+    std::size_t m_backLineHead = 0;
 };
 
 } // namespace tamsel

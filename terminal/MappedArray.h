@@ -1,16 +1,42 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <sys/mman.h>
 #include <type_traits>
+#include <unistd.h>
+#include <utility>
 
 namespace tamsel {
 
+namespace mapped {
+inline std::atomic<std::size_t> g_mappedBytes{0};
+inline std::atomic<std::size_t> g_limit{SIZE_MAX};
+} // namespace mapped
+
+// Test seam for running out of memory: while a GrowthLimit lives, any MappedArray growth that
+// would map more than `extraBytes` beyond what all MappedArrays of the process map at its
+// construction throws std::bad_alloc, exactly as a failed mmap/mremap does. GrowthLimit{} makes
+// the next growth fail. Limits nest; the destructor restores the previous one. GUI thread only.
+class GrowthLimit {
+public:
+    explicit GrowthLimit(std::size_t extraBytes = 0)
+        : m_previous(mapped::g_limit.exchange(mapped::g_mappedBytes.load() + extraBytes)) {}
+    ~GrowthLimit() { mapped::g_limit.store(m_previous); }
+    GrowthLimit(const GrowthLimit&) = delete;
+    GrowthLimit& operator=(const GrowthLimit&) = delete;
+
+private:
+    std::size_t m_previous;
+};
+
 // A growable array of plain values in its own anonymous mapping. Growth is mremap: no copy,
 // no second buffer held during growth, and address space reserved ahead costs no memory until
-// it is written. Clear() returns the memory to the system.
+// it is written. Shrinking hands whole unused pages back; Clear() returns the mapping. Every
+// operation that grows either succeeds or throws std::bad_alloc with the array unchanged.
 template <class T> class MappedArray {
     static_assert(std::is_trivially_copyable_v<T>);
 
@@ -36,39 +62,69 @@ public:
 
     // Makes room for `count` values at `at` (moving the tail) and copies them there.
     void Insert(std::size_t at, const T* values, std::size_t count) {
-        if (count == 0) return;
+        if (count == 0) return; // an unmapped array has a null data(): memmove/memcpy must not see it
+        std::memcpy(Open(at, count), values, count * sizeof(T));
+    }
+
+    // Makes room for `count` values at `at`, moving the tail, and returns it for the caller to
+    // fill. count > 0.
+    T* Open(std::size_t at, std::size_t count) {
         Reserve(m_size + count);
         std::memmove(m_data + at + count, m_data + at, (m_size - at) * sizeof(T));
-        std::memcpy(m_data + at, values, count * sizeof(T));
         m_size += count;
+        return m_data + at;
     }
 
     void Erase(std::size_t at, std::size_t count) {
-        if (count == 0) return; // an empty array has no mapping: memmove must not see null
+        if (count == 0) return;
         std::memmove(m_data + at, m_data + at + count, (m_size - at - count) * sizeof(T));
-        m_size -= count;
+        Resize(m_size - count);
     }
 
-    void Clear() {
-        if (m_data) ::munmap(m_data, m_capacityBytes);
-        m_data = nullptr;
-        m_size = 0;
-        m_capacityBytes = 0;
+    // Growing leaves the new values as the memory holds them (zero if never written).
+    void Resize(std::size_t count) {
+        Reserve(count);
+        if (count < m_size) Release(count, m_size);
+        m_size = count;
     }
 
-private:
+    // Makes sure `count` values fit without further growth.
     void Reserve(std::size_t count) {
         if (count * sizeof(T) <= m_capacityBytes) return;
         std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
         while (bytes < count * sizeof(T))
             bytes *= 2;
+        if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) throw std::bad_alloc();
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        mapped::g_mappedBytes += bytes - m_capacityBytes;
         m_data = static_cast<T*>(p);
         m_capacityBytes = bytes;
     }
 
+    // Hands the whole pages inside values [from, to) back to the system; they read as zero after.
+    void Release(std::size_t from, std::size_t to) {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t begin = (from * sizeof(T) + page - 1) / page * page, end = to * sizeof(T) / page * page;
+        if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
+    }
+
+    void Clear() {
+        if (m_data) ::munmap(m_data, m_capacityBytes);
+        mapped::g_mappedBytes -= m_capacityBytes;
+        m_data = nullptr;
+        m_size = 0;
+        m_capacityBytes = 0;
+    }
+
+    void swap(MappedArray& other) noexcept {
+        std::swap(m_data, other.m_data);
+        std::swap(m_size, other.m_size);
+        std::swap(m_capacityBytes, other.m_capacityBytes);
+    }
+
+private:
     static constexpr std::size_t kFirstMapping = 64 * 1024;
     T* m_data = nullptr;
     std::size_t m_size = 0;

@@ -1,6 +1,9 @@
 #include "LineStore.h"
 
+#include <functional>
 #include <gtest/gtest.h>
+#include <new>
+#include <random>
 #include <vector>
 
 namespace tamsel {
@@ -85,6 +88,182 @@ TEST(LineStore, ManyLinesKeepTheirBytesThroughGrowth) {
     store.Clear();
     EXPECT_EQ(store.LineCount(), 0u);
     EXPECT_EQ(store.ByteCount(), 0u);
+}
+
+// The store against a vector of strings: random edits at random places, so the edit line jumps
+// back and forth, lines join and split, and receiving appends behind or in front of it.
+class Model {
+public:
+    explicit Model(unsigned seed) : m_random(seed) {}
+
+    void Step(LineStore& store) {
+        const int op = Pick(0, 9);
+        if (op == 0) {
+            const std::string line = Text(false);
+            store.AppendLine(line);
+            m_lines.push_back(line);
+        } else if (op == 1 && !m_lines.empty()) {
+            const std::string run = Text(false);
+            store.ExtendLastLine(run);
+            m_lines.back() += run;
+        } else if (op <= 5) {
+            const Pos at = m_lines.empty() ? Pos{} : Place();
+            const std::string text = Text(true);
+            const Pos end = store.Insert(at, text);
+            ASSERT_EQ(end, Insert(at, text));
+        } else if (!m_lines.empty()) {
+            Pos from = Place(), to = Place();
+            if (to < from) std::swap(from, to);
+            store.Erase(from, to);
+            Erase(from, to);
+        }
+    }
+
+    void Check(const LineStore& store) const {
+        ASSERT_EQ(Lines(store), m_lines);
+        std::uint64_t start = 0;
+        for (std::size_t i = 0; i < m_lines.size(); ++i) {
+            ASSERT_EQ(store.LineStart(i), start) << i;
+            start += m_lines[i].size();
+        }
+        EXPECT_EQ(store.ByteCount(), start);
+        if (!m_lines.empty()) {
+            EXPECT_EQ(store.End(), (Pos{m_lines.size() - 1, m_lines.back().size()}));
+        }
+    }
+
+private:
+    int Pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(m_random); }
+    Pos Place() {
+        const auto line = static_cast<std::size_t>(Pick(0, static_cast<int>(m_lines.size()) - 1));
+        return {line, static_cast<std::size_t>(Pick(0, static_cast<int>(m_lines[line].size())))};
+    }
+    std::string Text(bool breaks) {
+        std::string text(static_cast<std::size_t>(Pick(0, 12)), 'x');
+        for (char& c : text)
+            c = breaks && Pick(0, 3) == 0 ? '\n' : static_cast<char>('a' + Pick(0, 25));
+        return text;
+    }
+    Pos Insert(Pos at, const std::string& text) {
+        if (m_lines.empty()) m_lines.emplace_back();
+        const std::string tail = m_lines[at.line].substr(at.col);
+        m_lines[at.line].resize(at.col);
+        std::size_t line = at.line;
+        for (char c : text) {
+            if (c == '\n')
+                m_lines.insert(m_lines.begin() + static_cast<long>(++line), std::string());
+            else
+                m_lines[line] += c;
+        }
+        const Pos end{line, m_lines[line].size()};
+        m_lines[line] += tail;
+        return end;
+    }
+    void Erase(Pos from, Pos to) {
+        m_lines[from.line] = m_lines[from.line].substr(0, from.col) + m_lines[to.line].substr(to.col);
+        m_lines.erase(m_lines.begin() + static_cast<long>(from.line) + 1,
+                      m_lines.begin() + static_cast<long>(to.line) + 1);
+    }
+
+    std::mt19937 m_random;
+    std::vector<std::string> m_lines;
+};
+
+TEST(LineStore, RandomEditsMatchAListOfStrings) {
+    for (unsigned seed : {1u, 2u, 3u, 4u}) {
+        LineStore store;
+        Model model(seed);
+        for (int step = 0; step < 3000; ++step) {
+            ASSERT_NO_FATAL_FAILURE(model.Step(store)) << "seed " << seed << " step " << step;
+            if (step % 10 == 0) {
+                ASSERT_NO_FATAL_FAILURE(model.Check(store)) << "seed " << seed << " step " << step;
+            }
+        }
+        model.Check(store);
+    }
+}
+
+std::string Numbered(std::size_t i) { return "line " + std::to_string(i); }
+
+// Typing far from the end, with jumps in both directions and more typed than the room kept
+// before the later lines, keeps every other byte.
+TEST(LineStore, EditsInTheMiddleOfALargeStoreKeepEveryOtherLine) {
+    constexpr std::size_t kLines = 200000;
+    LineStore store;
+    for (std::size_t i = 0; i < kLines; ++i)
+        store.AppendLine(Numbered(i));
+    std::vector<std::string> expected;
+    for (std::size_t i = 0; i < kLines; ++i)
+        expected.push_back(Numbered(i));
+
+    const std::string big(3 << 20, 'b');
+    store.Insert({100000, 4}, "X");                              // far from the end
+    store.Insert({100000, 5}, "\n");                             // Enter
+    store.Erase({100000, 5}, {100001, 0});                       // Backspace
+    store.AppendLine("received");                                // behind the edit line
+    store.Insert({150000, 0}, big);                              // forward, then more than the room
+    store.Erase({0, 0}, {0, 1});                                 // back to the start
+    store.Insert({199999, 0}, "\n");
+    expected[100000].insert(4, "X");
+    expected[150000].insert(0, big);
+    expected[0].erase(0, 1);
+    expected.insert(expected.begin() + 199999, "");
+    expected.push_back("received");
+    ASSERT_EQ(store.LineCount(), expected.size());
+    for (std::size_t i = 0; i < expected.size(); ++i)
+        ASSERT_EQ(store.Line(i), expected[i]) << i;
+    EXPECT_EQ(store.LineStart(150001), store.LineStart(150000) + big.size() + Numbered(150000).size());
+}
+
+std::vector<std::string> Sample() {
+    std::vector<std::string> lines;
+    for (std::size_t i = 0; i < 10000; ++i) // more starts than the first mapping holds
+        lines.push_back(i % 3 ? Numbered(i) : std::string());
+    return lines;
+}
+
+// Each change that needs more memory than the store has mapped fails as a whole: the text
+// reads exactly as before, and the same change works once memory is there again.
+TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
+    const std::string big(1 << 20, 'z');
+    const std::string breaks(100000, '\n');
+    struct Row {
+        const char* name;
+        std::function<void(LineStore&)> prepare, change;
+    } rows[] = {
+        {"append a long line", {}, [&](LineStore& s) { s.AppendLine(big); }},
+        {"extend the last line", {}, [&](LineStore& s) { s.ExtendLastLine(big); }},
+        {"append past the starts", [](LineStore& s) { while (s.LineCount() % 8192) s.AppendLine({}); },
+         [](LineStore& s) { s.AppendLine("x"); }},
+        {"insert in the middle", {}, [&](LineStore& s) { s.Insert({5000, 3}, big); }},
+        {"insert line breaks", {}, [&](LineStore& s) { s.Insert({5000, 3}, breaks); }},
+        {"insert into an empty store", [](LineStore& s) { s.Clear(); }, [&](LineStore& s) { s.Insert({}, big); }},
+        {"erase across lines far back", {}, [](LineStore& s) { s.Erase({10, 2}, {20, 1}); }},
+        {"erase all that was received behind the edit line",
+         [&](LineStore& s) {
+             s.Insert({0, 0}, "a");
+             s.AppendLine(big);
+         },
+         [](LineStore& s) { s.Erase({0, 0}, s.End()); }},
+        {"receive behind the edit line", [](LineStore& s) { s.Insert({10, 0}, "a"); },
+         [&](LineStore& s) { s.AppendLine(big); }},
+    };
+    for (const Row& row : rows) {
+        LineStore store, twin;
+        for (LineStore* s : {&store, &twin}) {
+            Fill(*s, Sample());
+            if (row.prepare) row.prepare(*s);
+        }
+        const std::vector<std::string> before = Lines(store);
+        {
+            GrowthLimit noGrowth;
+            EXPECT_THROW(row.change(store), std::bad_alloc) << row.name;
+        }
+        EXPECT_EQ(Lines(store), before) << row.name;
+        row.change(store);
+        row.change(twin);
+        EXPECT_EQ(Lines(store), Lines(twin)) << row.name;
+    }
 }
 
 } // namespace
