@@ -22,6 +22,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QShortcut>
+#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <cmath>
 
@@ -99,6 +100,7 @@ TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
     BuildWindow();
     WireHandlers();
     Report([this] { FormCreate(); });
+    ShowLinkStatus();
 }
 
 TMainForm::~TMainForm() {
@@ -176,6 +178,10 @@ void TMainForm::BuildWindow() {
     Instant = MakeField(SensorPanel, "Instant", "Instant", {276, 12, 69, 21});
 
     FitFontToCaptions(this);
+    // In the free strip right of MainPanel, outside every layout, so no control moves.
+    LinkStatus = new QLabel(TopPanel);
+    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
+    LinkStatus->setGeometry(MainPanel->width() + 8, 12, 320, 17);
     // Port paths are longer than the list is wide: the open list shows them whole.
     COMports->view()->setMinimumWidth(
         COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
@@ -205,7 +211,11 @@ void TMainForm::WireHandlers() {
     wire(Meter_btn, &TMainForm::Meter_btnClick);
     connect(SensorMax, &QSlider::valueChanged, this, [this] { Report([this] { SensorMaxChange(); }); });
 
-    connect(COMports, &QComboBox::currentTextChanged, COMports, &QWidget::setToolTip);
+    connect(COMports, &QComboBox::currentIndexChanged, COMports, [this](int index) {
+        COMports->setToolTip(COMports->itemData(index, Qt::ToolTipRole).toString());
+        COMports->setAccessibleDescription(
+            COMports->itemData(index, Qt::AccessibleDescriptionRole).toString());
+    });
 
     // The meter button stays hidden; the shortcut is the way into meter mode.
     auto* meterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
@@ -213,6 +223,7 @@ void TMainForm::WireHandlers() {
 
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
+        ShowLinkStatus();
         Report([failure] { std::rethrow_exception(failure); });
     };
 }
@@ -271,8 +282,16 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 
 void TMainForm::Rescan_btnClick() {
     COMports->clear();
-    for (const std::string& port : m_listPorts())
-        COMports->addItem(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
+    for (const std::string& port : m_listPorts()) {
+        // The list is too narrow for long paths: the tip gives the whole path and the device.
+        const QString path = QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size()));
+        const QString device = QString::fromStdString(DescribePort(port));
+        // Appended with its tips already set: adding the first entry selects it at once.
+        auto* item = new QStandardItem(path);
+        item->setToolTip(device.isEmpty() ? path : path + QLatin1Char('\n') + device);
+        item->setData(device, Qt::AccessibleDescriptionRole);
+        static_cast<QStandardItemModel*>(COMports->model())->appendRow(item);
+    }
     COMports->setCurrentIndex(COMports->count() > 0 ? 0 : -1);
 }
 
@@ -298,7 +317,9 @@ void TMainForm::OpenPort() {
             ComPort1.SetBaudRate(*rate);
         // The received-bytes notification is on from Open(): there is nothing to switch on.
         RxBusy = false;
+        ShowLinkStatus();
     } catch (const std::exception& e) {
+        ShowLinkStatus();
         QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
                         QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") +
                             QString::fromUtf8(e.what()),
@@ -311,6 +332,17 @@ void TMainForm::OpenPort() {
 
 void TMainForm::ClosePort() {
     ComPort1.Close();
+    ShowLinkStatus();
+}
+
+void TMainForm::ShowLinkStatus() {
+    const QString text = ComPort1.Connected() ? QStringLiteral("%1 \u00b7 %2 \u00b7 open")
+                                                    .arg(QString::fromStdString(ComPort1.Port()))
+                                                    .arg(BitsPerSecond(ComPort1.BaudRate()))
+                                              : QStringLiteral("closed");
+    LinkStatus->setText(text);
+    LinkStatus->setVisible(SensorPanel->isHidden()); // the sensor panel takes the strip
+    setAccessibleDescription(text);
 }
 
 // --- Terminal traffic ---
@@ -356,6 +388,7 @@ void TMainForm::Meter_btnClick() {
     const bool show = SensorPanel->isHidden(); // its own state, whether or not the window is shown
     SensorPanel->setVisible(show);
     MeterMode = show;
+    ShowLinkStatus();
 }
 
 void TMainForm::SensorMaxChange() {

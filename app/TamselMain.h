@@ -56,6 +56,8 @@ public:
     TRzTrackBar* SensorMax;
     QLineEdit* Max;
     QLineEdit* Instant;
+    // Not a control of the design: whether the port is open, right of MainPanel.
+    QLabel* LinkStatus;
 
     bool RxBusy = false;
     bool MeterMode = false;
@@ -86,6 +88,8 @@ private:
     void WireHandlers();
     void OpenPort();
     void ClosePort();
+    // Shows the port's state in LinkStatus and the window's accessible description.
+    void ShowLinkStatus();
     void WriteAll(const std::string& bytes);
     void ShowReading(double value);
     // Runs a handler; an error that escapes it goes to the default error report.

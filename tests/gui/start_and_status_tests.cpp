@@ -1,0 +1,168 @@
+// Command-line selections applied to the started window, and the port status text right of
+// MainPanel through open, close, hang-up and failures, on pseudo-terminals.
+#include "ModalCatcher.h"
+#include "PortList.h"
+#include "StartOptions.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+
+#include <QComboBox>
+#include <QFrame>
+#include <QLabel>
+#include <QPushButton>
+#include <QTest>
+
+using namespace tamsel;
+using test::Ports;
+
+namespace {
+
+QString Status(const TMainForm& form) {
+    return form.LinkStatus->text();
+}
+
+QString Open(const std::string& port, int rate) {
+    return QString::fromStdString(port) + QStringLiteral(" \u00b7 %1 \u00b7 open").arg(rate);
+}
+
+} // namespace
+
+class StartAndStatusTest : public QObject {
+    Q_OBJECT
+private slots:
+    void optionsChangeOnlyTheirSelections_data();
+    void optionsChangeOnlyTheirSelections();
+    void openOptionPressesOpenComOnceTheLoopRuns();
+    void statusFollowsOpenCloseHangUpAndFailures();
+    void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
+    void portTipsGiveTheWholePath();
+};
+
+void StartAndStatusTest::optionsChangeOnlyTheirSelections_data() {
+    QTest::addColumn<QString>("port"); // empty: no --port
+    QTest::addColumn<int>("baud");     // 0: no --baud
+    QTest::addColumn<QStringList>("list");
+    QTest::addColumn<QString>("selectedPort");
+    QTest::addColumn<QString>("selectedRate");
+
+    const QStringList system{"/dev/ttyS0", "/dev/ttyUSB0"};
+    QTest::newRow("no options") << "" << 0 << system << "/dev/ttyS0"
+                                << "115200";
+    QTest::newRow("a listed port") << "/dev/ttyUSB0" << 0 << system << "/dev/ttyUSB0"
+                                   << "115200";
+    QTest::newRow("an unlisted port is added")
+        << "/dev/pts/9" << 0 << QStringList{"/dev/ttyS0", "/dev/ttyUSB0", "/dev/pts/9"} << "/dev/pts/9"
+        << "115200";
+    QTest::newRow("a rate") << "" << 9600 << system << "/dev/ttyS0"
+                            << "9600";
+    QTest::newRow("both") << "/dev/ttyUSB0" << 1200 << system << "/dev/ttyUSB0"
+                          << "1200";
+}
+
+void StartAndStatusTest::optionsChangeOnlyTheirSelections() {
+    QFETCH(QString, port);
+    QFETCH(int, baud);
+    QFETCH(QStringList, list);
+    QFETCH(QString, selectedPort);
+    QFETCH(QString, selectedRate);
+
+    TMainForm form(Ports({"/dev/ttyS0", "/dev/ttyUSB0"}));
+    CommandLineOptions options;
+    if (!port.isEmpty()) options.port = port;
+    if (baud) options.baud = baud;
+    ApplyStartOptions(form, options);
+    QStringList items;
+    for (int i = 0; i < form.COMports->count(); ++i)
+        items << form.COMports->itemText(i);
+    QCOMPARE(items, list);
+    QCOMPARE(form.COMports->currentText(), selectedPort);
+    QCOMPARE(form.BaudRates->currentText(), selectedRate);
+    QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
+    QTest::qWait(20);
+    QVERIFY(!form.ComPort1.Connected());
+}
+
+void StartAndStatusTest::openOptionPressesOpenComOnceTheLoopRuns() {
+    test::Pty device;
+    TMainForm form(Ports({"/dev/ttyS0"})); // the pty is not in the system's list
+    CommandLineOptions options;
+    options.port = QString::fromStdString(device.path());
+    options.baud = 9600;
+    options.open = true;
+    ApplyStartOptions(form, options);
+    QVERIFY(!form.ComPort1.Connected()); // not before the window is up
+    form.show();
+    QTRY_VERIFY(form.ComPort1.Connected());
+    QCOMPARE(form.ComPort1.Port(), device.path());
+    QCOMPARE(Status(form), Open(device.path(), 9600));
+    form.Button1->click();
+}
+
+void StartAndStatusTest::statusFollowsOpenCloseHangUpAndFailures() {
+    auto device = std::make_unique<test::Pty>();
+    const std::string path = device->path();
+    TMainForm form(Ports({path, "/nonexistent/ttyUSB3"}));
+    form.show();
+    QCOMPARE(Status(form), QStringLiteral("closed"));
+    QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+
+    form.OpenCOM->click();
+    QCOMPARE(Status(form), Open(path, 115200));
+    QCOMPARE(form.accessibleDescription(), Open(path, 115200));
+    form.Button1->click();
+    QCOMPARE(Status(form), QStringLiteral("closed"));
+    QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+
+    // A failure after the open step leaves the port open, at 1200: the text says so.
+    form.BaudRates->setCurrentIndex(-1);
+    test::ModalCatcher catcher;
+    form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(Status(form), Open(path, 1200));
+
+    device->CloseMaster(); // unplugged
+    QTRY_COMPARE(Status(form), QStringLiteral("closed"));
+    QTRY_COMPARE(catcher.boxes.size(), 2);
+
+    form.BaudRates->setCurrentIndex(3);
+    form.COMports->setCurrentIndex(1);
+    form.OpenCOM->click(); // a missing device
+    QCOMPARE(catcher.boxes.size(), 3);
+    QCOMPARE(Status(form), QStringLiteral("closed"));
+    QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+}
+
+void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel() {
+    TMainForm form(Ports({"/dev/ttyS0"}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.LinkStatus->parentWidget(), form.TopPanel);
+    QVERIFY(form.LinkStatus->isVisible());
+    QVERIFY(form.LinkStatus->geometry().left() >= form.MainPanel->geometry().right() + 1);
+    QVERIFY(form.LinkStatus->geometry().bottom() < form.TopPanel->height());
+    QCOMPARE(form.MainPanel->geometry(), QRect(0, 0, 477, 128));
+    QCOMPARE(form.COMports->geometry(), QRect(84, 8, 80, 21));
+    QCOMPARE(form.OpenCOM->geometry(), QRect(300, 8, 80, 25));
+
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier); // meter mode
+    QVERIFY(form.SensorPanel->isVisible());
+    QVERIFY(!form.LinkStatus->isVisible());
+    QCOMPARE(form.SensorPanel->geometry().left(), 477);
+    QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
+    QVERIFY(form.LinkStatus->isVisible());
+    QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+}
+
+void StartAndStatusTest::portTipsGiveTheWholePath() {
+    TMainForm form(Ports({"/dev/ttyUSB10", "/dev/ttyUSB7"}));
+    for (int i = 0; i < form.COMports->count(); ++i) {
+        const QString tip = form.COMports->itemData(i, Qt::ToolTipRole).toString();
+        QVERIFY2(tip.startsWith(form.COMports->itemText(i)), qPrintable(tip));
+    }
+    QCOMPARE(form.COMports->toolTip(), form.COMports->itemData(0, Qt::ToolTipRole).toString());
+    form.COMports->setCurrentIndex(1);
+    QCOMPARE(form.COMports->toolTip(), form.COMports->itemData(1, Qt::ToolTipRole).toString());
+}
+
+QTEST_MAIN(StartAndStatusTest)
+#include "start_and_status_tests.moc"
