@@ -77,6 +77,10 @@ const Case kCases[] = {
     {"BackwardInALongLine", {kLong, "z"}, "needle", false, true, {1, 0}, Pos{0, 100}, false},
 };
 
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
 class FindCases : public testing::TestWithParam<Case> {};
 
 void ExpectResult(Find& find, Find::Status status, const Case& c) {

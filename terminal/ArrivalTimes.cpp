@@ -1,0 +1,58 @@
+#include "ArrivalTimes.h"
+
+#include <algorithm>
+
+namespace tamsel {
+
+void ArrivalTimes::Received(std::size_t linesBefore, bool openLineEmpty, std::size_t linesAfter, Time when) {
+    // The first line whose first byte this delivery brought: the open line while it is still
+    // empty, else the first line it added.
+    std::size_t first = linesBefore;
+    if (linesBefore > 0 && openLineEmpty)
+        first = linesBefore - 1;
+    else if (linesAfter <= linesBefore)
+        return; // it only lengthened the open line
+    // A stamp at or after that line (left by an edit or an earlier delivery) covers nothing now.
+    while (!m_stamps.empty() && m_stamps.back().line >= first)
+        m_stamps.pop_back();
+    const auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+    m_stamps.push_back({first, micros});
+}
+
+void ArrivalTimes::Edited(std::size_t from, std::size_t removedTo, std::size_t insertedTo) {
+    if (removedTo == from && insertedTo == from) return; // within one line
+    // The old line just after the edit keeps its time at its new index.
+    const Stamp* after = Governing(removedTo + 1);
+    const std::optional<std::int64_t> afterTime = after ? std::optional(after->micros) : std::nullopt;
+
+    auto byLine = [](const Stamp& s, std::uint64_t line) { return s.line < line; };
+    const auto gone = std::lower_bound(m_stamps.begin(), m_stamps.end(), from + 1, byLine);
+    const auto kept = std::lower_bound(gone, m_stamps.end(), removedTo + 2, byLine);
+    auto next = m_stamps.erase(gone, kept);
+    for (auto s = next; s != m_stamps.end(); ++s)
+        s->line = s->line - removedTo + insertedTo;
+    if (insertedTo > from) next = m_stamps.insert(next, {from + 1, kTyped}) + 1;
+
+    const Stamp* now = Governing(insertedTo + 1);
+    if (afterTime && (!now || now->micros != *afterTime)) m_stamps.insert(next, {insertedTo + 1, *afterTime});
+}
+
+void ArrivalTimes::Clear() {
+    m_stamps.clear();
+    m_stamps.shrink_to_fit();
+}
+
+const ArrivalTimes::Stamp* ArrivalTimes::Governing(std::size_t line) const {
+    const auto after = std::upper_bound(m_stamps.begin(), m_stamps.end(), line,
+                                        [](std::uint64_t l, const Stamp& s) { return l < s.line; });
+    return after == m_stamps.begin() ? nullptr : &*(after - 1);
+}
+
+std::optional<ArrivalTimes::Time> ArrivalTimes::TimeOf(std::size_t line) const {
+    const Stamp* stamp = Governing(line);
+    if (!stamp || stamp->micros == kTyped) return std::nullopt;
+    return Time(std::chrono::duration_cast<Time::duration>(std::chrono::microseconds(stamp->micros)));
+}
+
+} // namespace tamsel
