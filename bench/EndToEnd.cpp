@@ -1,0 +1,208 @@
+#include "EndToEnd.h"
+
+#include "ComPort.h"
+#include "Feed.h"
+#include "LineAssembly.h"
+#include "OutputPane.h"
+#include "PlainTextPane.h"
+#include "ProcStats.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <termios.h>
+#include <unistd.h>
+
+namespace tamsel::bench {
+
+namespace {
+
+// The pane the program had before: a QPlainTextEdit under the same receive handler.
+class OldWindow : public QWidget {
+public:
+    QLineEdit* SerialOut = new QLineEdit(this);
+    QPlainTextEdit* SerialIn = new QPlainTextEdit(this);
+    PlainTextPane pane{SerialIn};
+    TComPort ComPort1{[this](std::function<void()> task) {
+        QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
+    }};
+    bool RxBusy = false;
+
+    explicit OldWindow(const std::string& port) {
+        auto* layout = new QVBoxLayout(this);
+        layout->addWidget(SerialOut);
+        layout->addWidget(SerialIn);
+        resize(843, 528);
+        ComPort1.SetPort(port);
+        ComPort1.OnRxChar = [this](int count) {
+            if (RxBusy) return;
+            RxBusy = true;
+            AssembleLines(pane, ComPort1.Read(static_cast<std::size_t>(count)));
+            RxBusy = false;
+        };
+    }
+    ~OldWindow() override { ComPort1.Close(); }
+};
+
+// Counts how long after a key press the field shows it.
+class KeyProbe : public QObject {
+public:
+    explicit KeyProbe(QLineEdit* field) : m_field(field) { field->installEventFilter(this); }
+    double maxLatencyMs = 0;
+
+    void PressIfIdle() {
+        if (m_pending) return;
+        if (m_field->text().size() > 40) m_field->clear();
+        m_pending = true;
+        m_clock.start();
+        QCoreApplication::postEvent(m_field, new QKeyEvent(QEvent::KeyPress, Qt::Key_X, Qt::NoModifier, "x"));
+        QCoreApplication::postEvent(m_field,
+                                    new QKeyEvent(QEvent::KeyRelease, Qt::Key_X, Qt::NoModifier, "x"));
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* e) override {
+        if (e->type() == QEvent::Paint && m_pending && m_field->text().endsWith(QLatin1Char('x'))) {
+            maxLatencyMs = std::max(maxLatencyMs, static_cast<double>(m_clock.nsecsElapsed()) / 1e6);
+            m_pending = false;
+        }
+        return false;
+    }
+
+private:
+    QLineEdit* m_field;
+    QElapsedTimer m_clock;
+    bool m_pending = false;
+};
+
+} // namespace
+
+// The pty's own rate: a plain read loop on the raw slave, fed the same way.
+double RawDrainMBps(std::size_t lines, std::size_t length) {
+    test::Pty pty;
+    const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+    termios t{};
+    ::tcgetattr(fd, &t);
+    ::cfmakeraw(&t);
+    ::tcsetattr(fd, TCSANOW, &t);
+    const std::size_t total = lines * length;
+    Feeder feeder(pty.master(), lines, length);
+    QElapsedTimer clock;
+    clock.start();
+    feeder.Start();
+    std::size_t got = 0;
+    char buf[65536];
+    while (got < total) {
+        pollfd p{fd, POLLIN, 0};
+        ::poll(&p, 1, 1000);
+        const ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n > 0) got += static_cast<std::size_t>(n);
+    }
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    feeder.Join();
+    ::close(fd);
+    return static_cast<double>(total) / 1e6 / seconds;
+}
+
+Subject NewWindow(const std::string& port) {
+    auto form = std::make_unique<TMainForm>([port] { return std::vector<std::string>{port}; });
+    TMainForm* f = form.get();
+    Subject s;
+    s.keyTarget = f->SerialOut;
+    s.viewport = f->SerialIn->viewport();
+    s.scrollBar = f->SerialIn->verticalScrollBar();
+    s.open = [f] { f->OpenCOM->click(); };
+    s.lineCount = [f] { return f->SerialIn->LineCount(); };
+    s.exact = [f](std::size_t lines, std::size_t length) {
+        const LineStore& store = f->SerialIn->Store();
+        if (store.LineCount() != lines + 1 || !store.Line(lines).empty()) return false;
+        for (std::size_t i = 0; i < lines; ++i)
+            if (store.Line(i) != LineText(i, length)) return false;
+        return true;
+    };
+    s.window = std::move(form);
+    return s;
+}
+
+Subject PreviousWindow(const std::string& port) {
+    auto window = std::make_unique<OldWindow>(port);
+    OldWindow* w = window.get();
+    Subject s;
+    s.keyTarget = w->SerialOut;
+    s.viewport = w->SerialIn->viewport();
+    s.scrollBar = w->SerialIn->verticalScrollBar();
+    s.open = [w] {
+        w->ComPort1.Open();
+        w->ComPort1.SetBaudRate(TBaudRate::br115200);
+    };
+    s.lineCount = [w] { return w->pane.LineCount(); };
+    s.exact = [w](std::size_t lines, std::size_t length) {
+        if (w->pane.LineCount() != lines + 1) return false;
+        QTextBlock block = w->SerialIn->document()->begin();
+        for (std::size_t i = 0; i < lines; ++i, block = block.next())
+            if (block.text().toLatin1().toStdString() != LineText(i, length)) return false;
+        return block.text().isEmpty();
+    };
+    s.window = std::move(window);
+    return s;
+}
+
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
+                std::size_t length) {
+    test::Pty pty;
+    Subject s = make(pty.path());
+    s.window->show();
+    QApplication::processEvents();
+    s.open();
+    ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
+    const long rssBefore = ResidentBytes();
+
+    Result r;
+    KeyProbe keys(s.keyTarget);
+    Feeder feeder(pty.master(), lines, length);
+    QElapsedTimer clock, tick;
+    QEventLoop loop;
+    QTimer timer; // a 5 ms timer: the largest gap between its ticks is the GUI's longest stall
+    qint64 last = 0, lastKey = 0;
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+        const qint64 now = tick.nsecsElapsed();
+        r.maxStallMs = std::max(r.maxStallMs, static_cast<double>(now - last) / 1e6);
+        last = now;
+        if (now - lastKey > 100'000'000) {
+            keys.PressIfIdle();
+            lastKey = now;
+        }
+        if (s.lineCount() >= lines + 1) loop.quit();
+    });
+    clock.start();
+    tick.start();
+    timer.start(5);
+    feeder.Start();
+    loop.exec();
+    const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    timer.stop();
+    feeder.Join();
+    QApplication::processEvents();
+
+    r.mbps = static_cast<double>(lines * length) / 1e6 / seconds;
+    r.linesPerSecond = static_cast<double>(lines) / seconds;
+    r.maxKeyToPaintMs = keys.maxLatencyMs;
+    r.rssPerLine = static_cast<double>(ResidentBytes() - rssBefore) / static_cast<double>(lines);
+    r.exact = s.exact(lines, length);
+    return r;
+}
+
+} // namespace tamsel::bench

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QWidget>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+class QLineEdit;
+
+namespace tamsel::bench {
+
+// What a run needs from a window: open the port the way its button does, count what arrived,
+// check it, and the viewport whose paints show it.
+struct Subject {
+    std::unique_ptr<QWidget> window;
+    QLineEdit* keyTarget = nullptr;
+    QWidget* viewport = nullptr;
+    QWidget* scrollBar = nullptr;
+    std::function<void()> open;
+    std::function<std::size_t()> lineCount;
+    std::function<bool(std::size_t lines, std::size_t length)> exact;
+};
+
+// The real window (TMainForm) on `port`, opened through "Open COM".
+Subject NewWindow(const std::string& port);
+// The pane the program had before, a QPlainTextEdit, under the same receive handler.
+Subject PreviousWindow(const std::string& port);
+
+struct Result {
+    double mbps = 0, linesPerSecond = 0;
+    double maxStallMs = 0, maxKeyToPaintMs = 0;
+    double rssPerLine = 0;
+    bool exact = false;
+};
+
+// Streams `lines` lines of `length` bytes through a pty into a window as fast as it takes them.
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines, std::size_t length);
+
+// The pty's own rate: a plain read loop on the raw slave, fed the same way.
+double RawDrainMBps(std::size_t lines, std::size_t length);
+
+} // namespace tamsel::bench

@@ -1,0 +1,113 @@
+#include "ProcStats.h"
+
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+
+namespace tamsel::bench {
+
+namespace {
+
+std::string Slurp(const std::string& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// utime + stime from a stat line; the command name in parentheses may hold spaces.
+std::uint64_t StatTicks(const std::string& stat) {
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) return 0;
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    std::uint64_t utime = 0, stime = 0;
+    for (int i = 3; fields >> field; ++i) { // field 3 is the state
+        if (i == 14) utime = std::stoull(field);
+        if (i == 15) {
+            stime = std::stoull(field);
+            break;
+        }
+    }
+    return utime + stime;
+}
+
+// The number after `key` in a /proc status text.
+long StatusValue(const std::string& status, const char* key) {
+    const auto at = status.find(key);
+    return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(key));
+}
+
+} // namespace
+
+std::map<pid_t, ThreadTotals::Counts> ThreadTotals::Read() const {
+    std::map<pid_t, Counts> counts;
+    const std::string dir = "/proc/" + std::to_string(m_pid) + "/task";
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) return counts;
+    while (dirent* e = ::readdir(d)) {
+        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
+        const std::string task = dir + "/" + e->d_name;
+        const std::string stat = Slurp(task + "/stat");
+        const std::string status = Slurp(task + "/status");
+        if (stat.empty() || status.empty()) continue; // ended while we looked
+        counts[std::atoi(e->d_name)] = {
+            StatTicks(stat), static_cast<std::uint64_t>(StatusValue(status, "\nvoluntary_ctxt_switches:") +
+                                                        StatusValue(status, "nonvoluntary_ctxt_switches:"))};
+    }
+    ::closedir(d);
+    return counts;
+}
+
+void ThreadTotals::Start() {
+    m_threads.clear();
+    for (const auto& [tid, c] : Read())
+        m_threads[tid] = {c, c};
+}
+
+void ThreadTotals::Sample() {
+    for (const auto& [tid, c] : Read()) {
+        auto [it, added] = m_threads.try_emplace(tid, Thread{{}, c});
+        if (!added) it->second.last = c;
+    }
+}
+
+double ThreadTotals::CpuSeconds() const {
+    std::uint64_t ticks = 0;
+    for (const auto& [tid, t] : m_threads)
+        ticks += t.last.ticks - t.first.ticks;
+    return static_cast<double>(ticks) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+std::uint64_t ThreadTotals::ContextSwitches() const {
+    std::uint64_t n = 0;
+    for (const auto& [tid, t] : m_threads)
+        n += t.last.switches - t.first.switches;
+    return n;
+}
+
+long ResidentBytes() {
+    long pages = 0, resident = 0;
+    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
+        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
+        std::fclose(f);
+    }
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+long PeakResidentBytes() {
+    return StatusValue(Slurp("/proc/self/status"), "VmHWM:") * 1024;
+}
+
+bool ResetPeakResident() {
+    std::ofstream out("/proc/self/clear_refs");
+    out << "5";
+    out.close();
+    return !out.fail();
+}
+
+} // namespace tamsel::bench

@@ -1,0 +1,44 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <sys/types.h>
+
+namespace tamsel::bench {
+
+// CPU time and context switches of another process, summed over its threads from
+// /proc/PID/task/*. Sampled now and then, so a thread that ends between two samples still
+// counts up to the last time it was seen.
+class ThreadTotals {
+public:
+    explicit ThreadTotals(pid_t pid) : m_pid(pid) {}
+
+    // Takes the current counts as the zero: threads seen now count from here, later ones from 0.
+    void Start();
+    void Sample();
+
+    double CpuSeconds() const;
+    std::uint64_t ContextSwitches() const;
+    std::size_t ThreadsSeen() const { return m_threads.size(); }
+
+private:
+    struct Counts {
+        std::uint64_t ticks = 0; // utime + stime
+        std::uint64_t switches = 0; // voluntary + nonvoluntary
+    };
+    struct Thread {
+        Counts first, last;
+    };
+    std::map<pid_t, Counts> Read() const;
+
+    pid_t m_pid;
+    std::map<pid_t, Thread> m_threads;
+};
+
+// This process's memory from /proc/self.
+long ResidentBytes();
+long PeakResidentBytes(); // VmHWM
+// Sets the peak to the current resident size; false when the kernel does not allow it.
+bool ResetPeakResident();
+
+} // namespace tamsel::bench
