@@ -8,6 +8,7 @@
 #include "RateTable.h"
 #include "SendText.h"
 #include "TrackBar.h"
+#include "WindowPlacement.h"
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
@@ -194,7 +195,7 @@ void TMainForm::BuildWindow() {
     SerialIn->setFocus();
 
     if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+        setGeometry(PlaceWindow(size(), screen->availableGeometry(), minimumSizeHint()));
 }
 
 void TMainForm::WireHandlers() {
