@@ -5,6 +5,9 @@
 #include "LineAssembly.h"
 #include "OutputPane.h"
 #include "PortDiscovery.h"
+#include "ReceiveLog.h"
+#include "SaveFlow.h"
+#include "SendFieldHistory.h"
 #include "RateTable.h"
 #include "SendText.h"
 #include "TrackBar.h"
@@ -12,7 +15,9 @@
 
 #include <QAbstractItemView>
 #include <QCloseEvent>
+#include <QAction>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -222,6 +227,9 @@ void TMainForm::WireHandlers() {
     auto* meterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(meterKey, &QShortcut::activated, this, [this] { Report([this] { Meter_btnClick(); }); });
 
+    AddOutputActions();
+    m_sendHistory = new SendFieldHistory(SerialOut);
+
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
         ShowLinkStatus();
@@ -352,6 +360,7 @@ void TMainForm::ComPort1RxChar(int Count) {
     if (RxBusy) return; // the bytes stay queued; the next notification counts them too
     RxBusy = true;
     const std::string chunk = ComPort1.Read(static_cast<std::size_t>(Count));
+    if (m_log) m_log->Append(chunk);
     if (MeterMode) {
         if (auto reading = m_readings.Feed(chunk)) ShowReading(*reading);
     } else {
@@ -379,8 +388,84 @@ void TMainForm::Send_btnClick() {
     if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0) WriteAll(CRText);
     if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0) WriteAll(LFText);
     if (choice.compare(QLatin1String("CRLF"), Qt::CaseInsensitive) == 0) WriteAll(CRLFText);
+    m_sendHistory->Sent(text);
     SerialOut->setText(QString());
     SerialOut->setFocus();
+}
+
+// --- Keeping the output ---
+
+void TMainForm::AddOutputActions() {
+    SaveOutputAction = new QAction(tr("Save output as\u2026"), SerialIn);
+    SaveOutputAction->setShortcut(QKeySequence::Save);
+    connect(SaveOutputAction, &QAction::triggered, this, [this] { SaveOutputAs(); });
+    SerialIn->addAction(SaveOutputAction);
+    LogToFileAction = new QAction(tr("Log to file\u2026"), SerialIn);
+    LogToFileAction->setCheckable(true);
+    connect(LogToFileAction, &QAction::toggled, this, &TMainForm::LogToFileActionToggled);
+    SerialIn->addAction(LogToFileAction);
+}
+
+void TMainForm::SaveOutputAs(LinePrefix linePrefix) {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save output as"));
+    if (!path.isEmpty()) SaveOutputTo(path, std::move(linePrefix));
+}
+
+void TMainForm::SaveOutputTo(const QString& path, LinePrefix linePrefix) {
+    SaveFlow* flow = nullptr;
+    try {
+        flow = SaveFlow::Start(SerialIn, path, std::move(linePrefix));
+    } catch (const std::exception& e) {
+        ShowDefaultErrorReport(this, e.what());
+        emit SaveFinished(false);
+        return;
+    }
+    connect(flow, &SaveFlow::Finished, this, [this](bool saved, const QString& error) {
+        if (!error.isEmpty()) ShowDefaultErrorReport(this, error.toStdString());
+        emit SaveFinished(saved);
+    });
+}
+
+void TMainForm::LogToFileActionToggled(bool on) {
+    if (!on) {
+        StopReceiveLog();
+        return;
+    }
+    // Appending to an existing log is the point: no question about replacing it.
+    const QString path = QFileDialog::getSaveFileName(this, tr("Log to file"), QString(), QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty() || !StartReceiveLog(path)) LogToFileAction->setChecked(false);
+}
+
+bool TMainForm::StartReceiveLog(const QString& path) {
+    StopReceiveLog();
+    try {
+        // The writer thread reports a failure; the window hears of it on its own thread.
+        const std::uint64_t log = ++m_logNumber;
+        m_log = std::make_unique<ReceiveLog>(path.toStdString(), [this, log](const FileError& e) {
+            const QString message = QString::fromUtf8(e.what());
+            QMetaObject::invokeMethod(this, [this, log, message] { ReceiveLogFailed(log, message); },
+                                      Qt::QueuedConnection);
+        });
+    } catch (const FileError& e) {
+        ShowDefaultErrorReport(this, e.what());
+        return false;
+    }
+    const QSignalBlocker quiet(LogToFileAction);
+    LogToFileAction->setChecked(true);
+    return true;
+}
+
+void TMainForm::StopReceiveLog() {
+    m_log.reset();
+    const QSignalBlocker quiet(LogToFileAction);
+    LogToFileAction->setChecked(false);
+}
+
+void TMainForm::ReceiveLogFailed(std::uint64_t log, const QString& message) {
+    if (log != m_logNumber || !m_log) return; // that log was already closed
+    StopReceiveLog();
+    ShowDefaultErrorReport(this, (message + tr(". Logging has stopped")).toStdString());
 }
 
 // --- Sensor meter ---

@@ -4,11 +4,13 @@
 #include "ReadingParser.h"
 
 #include <QWidget>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+class QAction;
 class QComboBox;
 class QFrame;
 class QLabel;
@@ -18,6 +20,8 @@ class QPushButton;
 namespace tamsel {
 
 class OutputPane;
+class ReceiveLog;
+class SendFieldHistory;
 class TRzMeter;
 class TRzTrackBar;
 
@@ -79,6 +83,23 @@ public:
     void Meter_btnClick();
     void SensorMaxChange();
 
+    // Keeping the output: the pane's context menu offers these.
+    using LinePrefix = std::function<std::string(std::size_t line)>;
+    QAction* SaveOutputAction;
+    QAction* LogToFileAction;
+    // Asks for a file, then saves the pane's text to it; each line after linePrefix(line) when given.
+    void SaveOutputAs(LinePrefix linePrefix = {});
+    // The same without asking; SaveFinished tells the outcome, a failure is also shown.
+    void SaveOutputTo(const QString& path, LinePrefix linePrefix = {});
+    // From now on every received byte is appended to `path`; false (and shown) when it cannot
+    // be opened.
+    bool StartReceiveLog(const QString& path);
+    void StopReceiveLog();
+    void LogToFileActionToggled(bool on);
+
+signals:
+    void SaveFinished(bool saved);
+
 protected:
     void closeEvent(QCloseEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -95,7 +116,13 @@ private:
     // Runs a handler; an error that escapes it goes to the default error report.
     void Report(const std::function<void()>& handler);
 
+    void AddOutputActions();
+    void ReceiveLogFailed(std::uint64_t log, const QString& message);
+
     PortLister m_listPorts;
+    std::unique_ptr<ReceiveLog> m_log;
+    std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
+    SendFieldHistory* m_sendHistory;
     ReadingParser m_readings;
 };
 

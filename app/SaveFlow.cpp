@@ -1,0 +1,99 @@
+#include "SaveFlow.h"
+
+#include "FileError.h"
+#include "OutputPane.h"
+
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QTimer>
+
+namespace tamsel {
+
+namespace {
+
+constexpr int kSteps = 1000;
+constexpr std::size_t kSliceBytes = 4 << 20; // a few milliseconds of writing per event-loop turn
+
+} // namespace
+
+SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix) {
+    auto save = std::make_unique<SaveOutput>(pane->Store(), path.toStdString(), std::move(prefix));
+    auto* flow = new SaveFlow(pane, std::move(save), path);
+    QTimer::singleShot(0, flow, &SaveFlow::Next);
+    return flow;
+}
+
+SaveFlow::SaveFlow(OutputPane* pane, std::unique_ptr<SaveOutput> save, const QString& path)
+    : QObject(pane->window()), m_save(std::move(save)), m_end(pane->Store().End()),
+      m_progress(new QProgressDialog(tr("Saving %1").arg(QFileInfo(path).fileName()), tr("Cancel"), 0, kSteps,
+                                     pane->window())) {
+    m_progress->setWindowTitle(tr("Save output"));
+    // Not modal: the window stays usable, and setValue() never runs the event loop inside a slice.
+    m_progress->setWindowModality(Qt::NonModal);
+    m_progress->setMinimumDuration(300);
+    m_progress->setAutoClose(false);
+    m_progress->setAutoReset(false);
+    m_progress->setValue(0);
+    connect(m_progress, &QProgressDialog::canceled, this, [this] {
+        if (!m_committing) End(false, {});
+    });
+    auto stop = [this] {
+        if (!m_committing) End(false, tr("The output changed while it was being saved to %1; nothing was saved.")
+                                          .arg(QString::fromStdString(m_save->Path())));
+    };
+    connect(pane, &OutputPane::Cleared, this, stop);
+    connect(pane, &OutputPane::UserEdit, this, [this, stop](LineStore::Pos from) {
+        if (from < m_end) stop(); // typing after the saved text changes nothing saved
+    });
+}
+
+SaveFlow::~SaveFlow() {
+    if (m_committer.joinable()) m_committer.join();
+    delete m_progress.data();
+}
+
+void SaveFlow::Next() {
+    if (m_ended) return;
+    if (m_progress && m_progress->wasCanceled()) { // Escape, or cancel() without the signal
+        End(false, {});
+        return;
+    }
+    bool more = false;
+    try {
+        more = m_save->Step(kSliceBytes);
+    } catch (const std::exception& e) { // FileError, or no memory for the buffer
+        End(false, QString::fromUtf8(e.what()));
+        return;
+    }
+    m_progress->setValue(static_cast<int>(m_save->Progress() * (kSteps - 1)));
+    if (more)
+        QTimer::singleShot(0, this, &SaveFlow::Next);
+    else
+        Commit();
+}
+
+void SaveFlow::Commit() {
+    m_committing = true;
+    if (auto* cancel = m_progress ? m_progress->findChild<QPushButton*>() : nullptr) cancel->setEnabled(false);
+    m_committer = std::thread([this] {
+        QString error;
+        try {
+            m_save->Commit();
+        } catch (const FileError& e) {
+            error = QString::fromUtf8(e.what());
+        }
+        QMetaObject::invokeMethod(this, [this, error] { End(error.isEmpty(), error); }, Qt::QueuedConnection);
+    });
+}
+
+void SaveFlow::End(bool saved, const QString& error) {
+    if (m_ended) return;
+    m_ended = true;
+    if (!saved) m_save->Discard();
+    if (m_progress) m_progress->hide();
+    emit Finished(saved, error);
+    deleteLater();
+}
+
+} // namespace tamsel

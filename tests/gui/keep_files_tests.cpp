@@ -1,0 +1,290 @@
+// Keeping what the pane holds: "Save output as…", "Log to file…" and the sent-line history,
+// through the real window and a pseudo-terminal device.
+#include "ModalCatcher.h"
+#include "OutputPane.h"
+#include "PortList.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+#include "support/TempFolder.h"
+
+#include <QAction>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QProgressDialog>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+#include <csignal>
+#include <sys/resource.h>
+
+using namespace tamsel;
+using test::Ports;
+using test::ReadFile;
+using test::TempFolder;
+using test::WriteFile;
+
+namespace {
+
+std::string AllByteValuesButLf() {
+    std::string bytes;
+    for (int b = 0; b < 256; ++b)
+        if (b != '\n') bytes += static_cast<char>(b);
+    return bytes;
+}
+
+// A window with the port open on a fresh device.
+struct OpenWindow {
+    test::Pty device;
+    TMainForm form{Ports({device.path()})};
+    OpenWindow() {
+        form.show();
+        form.OpenCOM->click();
+    }
+};
+
+// Answers the next file dialog with `path`.
+void AnswerFileDialog(const QString& path) {
+    auto* timer = new QTimer;
+    QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
+        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        dialog->selectFile(path);
+        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept()
+        timer->deleteLater();
+    });
+    timer->start(5);
+}
+
+bool SaveAndWait(TMainForm& form, const QString& path, TMainForm::LinePrefix prefix = {}) {
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(path, std::move(prefix));
+    if (finished.isEmpty() && !finished.wait(20000)) return false;
+    return finished.first().first().toBool();
+}
+
+// Writes past this many bytes fail with EFBIG, as on a full disk; unlike a read-only folder it
+// stops root too.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_signal = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit lower = m_saved;
+        lower.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &lower);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_signal);
+    }
+
+private:
+    rlimit m_saved{};
+    void (*m_signal)(int);
+};
+
+} // namespace
+
+class KeepFilesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void thePaneMenuOffersSaveAndLog();
+    void saveWritesThePaneAsStored_data();
+    void saveWritesThePaneAsStored();
+    void ctrlSAsksForTheFileAndSaves();
+    void aFailedSaveShowsOneMessageNamingTheFile_data();
+    void aFailedSaveShowsOneMessageNamingTheFile();
+    void cancelLeavesTheExistingFile();
+    void anEditOfTheSavedTextStopsTheSave_data();
+    void anEditOfTheSavedTextStopsTheSave();
+    void theLogKeepsEveryByteAsItCame();
+    void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
+    void upAndDownWalkTheSentLines();
+};
+
+void KeepFilesTest::thePaneMenuOffersSaveAndLog() {
+    TMainForm form(Ports({}));
+    const QList<QAction*> actions = form.SerialIn->actions();
+    QVERIFY(actions.contains(form.SaveOutputAction));
+    QVERIFY(actions.contains(form.LogToFileAction));
+    QCOMPARE(form.SaveOutputAction->text(), QString::fromUtf8("Save output as…"));
+    QCOMPARE(form.SaveOutputAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
+    QCOMPARE(form.LogToFileAction->text(), QString::fromUtf8("Log to file…"));
+    QVERIFY(form.LogToFileAction->isCheckable());
+    QVERIFY(!form.LogToFileAction->isChecked());
+}
+
+void KeepFilesTest::saveWritesThePaneAsStored_data() {
+    QTest::addColumn<bool>("prefixed");
+    QTest::newRow("as stored") << false;
+    QTest::newRow("with a prefix per line") << true;
+}
+
+void KeepFilesTest::saveWritesThePaneAsStored() {
+    QFETCH(bool, prefixed);
+    TMainForm form(Ports({}));
+    const std::vector<std::string> lines = {AllByteValuesButLf(), std::string(300'000, 'w'), "\r", ""};
+    for (const std::string& line : lines)
+        form.SerialIn->AppendLine(line);
+    TMainForm::LinePrefix prefix;
+    if (prefixed) prefix = [](std::size_t line) { return std::to_string(line) + ": "; };
+    std::string expected;
+    for (std::size_t i = 0; i < lines.size(); ++i)
+        expected += (prefix ? prefix(i) : "") + lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    TempFolder folder;
+    const std::string path = folder.File("out.txt");
+    QVERIFY(SaveAndWait(form, QString::fromStdString(path), prefix));
+    QCOMPARE(ReadFile(path), expected);
+}
+
+void KeepFilesTest::ctrlSAsksForTheFileAndSaves() {
+    TMainForm form(Ports({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.SerialIn->AppendLine("saved\r");
+    TempFolder folder;
+    const std::string path = folder.File("by-key.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    AnswerFileDialog(QString::fromStdString(path));
+    QTest::keyClick(form.SerialIn, Qt::Key_S, Qt::ControlModifier);
+    QVERIFY(!finished.isEmpty() || finished.wait(20000));
+    QCOMPARE(ReadFile(path), std::string("saved\r"));
+}
+
+void KeepFilesTest::aFailedSaveShowsOneMessageNamingTheFile_data() {
+    QTest::addColumn<QString>("file");
+    QTest::addColumn<bool>("fileTooLarge");
+    QTest::addColumn<QString>("reason");
+    QTest::newRow("folder gone") << "gone/out.txt" << false << "No such file or directory (error 2)";
+    QTest::newRow("disk full") << "keep.txt" << true << "File too large (error 27)";
+}
+
+void KeepFilesTest::aFailedSaveShowsOneMessageNamingTheFile() {
+    QFETCH(QString, file);
+    QFETCH(bool, fileTooLarge);
+    QFETCH(QString, reason);
+    TMainForm form(Ports({}));
+    form.SerialIn->AppendLine(std::string(1 << 20, 'a'));
+    form.SerialIn->AppendLine("b");
+    TempFolder folder;
+    const std::string path = folder.File(file.toStdString());
+    WriteFile(folder.File("keep.txt"), "old");
+    test::ModalCatcher catcher;
+    bool saved = true;
+    {
+        std::optional<FileSizeLimit> limit;
+        if (fileTooLarge) limit.emplace(64 * 1024);
+        saved = SaveAndWait(form, QString::fromStdString(path));
+    }
+    QVERIFY(!saved);
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text,
+             QStringLiteral("Could not save %1: %2").arg(QString::fromStdString(path), reason));
+    QCOMPARE(form.SerialIn->LineCount(), std::size_t{2});
+    QCOMPARE(ReadFile(folder.File("keep.txt")), std::string("old"));
+}
+
+void KeepFilesTest::cancelLeavesTheExistingFile() {
+    TMainForm form(Ports({}));
+    for (int i = 0; i < 4; ++i)
+        form.SerialIn->AppendLine(std::string(4 << 20, 'c'));
+    TempFolder folder;
+    const std::string path = folder.File("keep.txt");
+    WriteFile(path, "old");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    auto* progress = form.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    progress->cancel(); // before the second of its slices
+    QVERIFY(!finished.isEmpty() || finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(ReadFile(path), std::string("old"));
+    QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+void KeepFilesTest::anEditOfTheSavedTextStopsTheSave_data() {
+    QTest::addColumn<bool>("atTheStart");
+    QTest::addColumn<bool>("saved");
+    QTest::newRow("typing in the saved text stops it") << true << false;
+    QTest::newRow("typing after it changes nothing saved") << false << true;
+}
+
+void KeepFilesTest::anEditOfTheSavedTextStopsTheSave() {
+    QFETCH(bool, atTheStart);
+    QFETCH(bool, saved);
+    TMainForm form(Ports({}));
+    form.show();
+    form.SerialIn->AppendLine("first");
+    form.SerialIn->AppendLine("last");
+    form.SerialIn->SetCaret(atTheStart ? OutputPane::Pos{0, 0} : form.SerialIn->Store().End());
+    TempFolder folder;
+    const std::string path = folder.File("out.txt");
+    test::ModalCatcher catcher;
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    QTest::keyClick(form.SerialIn, Qt::Key_X); // before the first slice is written
+    QVERIFY(!finished.isEmpty() || finished.wait(20000));
+    QCOMPARE(finished.first().first().toBool(), saved);
+    if (saved) {
+        QCOMPARE(ReadFile(path), std::string("first\nlast"));
+    } else {
+        QVERIFY(!std::filesystem::exists(path));
+        QTRY_COMPARE(catcher.boxes.size(), 1);
+    }
+}
+
+void KeepFilesTest::theLogKeepsEveryByteAsItCame() {
+    OpenWindow w;
+    TempFolder folder;
+    const std::string path = folder.File("rx.log");
+    WriteFile(path, "kept\n");
+    AnswerFileDialog(QString::fromStdString(path));
+    w.form.LogToFileAction->trigger();
+    QVERIFY(w.form.LogToFileAction->isChecked());
+    const std::string sent = "23.5\r\nlone CR\rLF CR\n\r" + AllByteValuesButLf() + "\n";
+    w.device.Write(sent);
+    // The pane drops CR and turns LF into line breaks: it is complete when its last line came.
+    QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{4});
+    w.form.LogToFileAction->trigger();
+    QVERIFY(!w.form.LogToFileAction->isChecked());
+    w.device.Write("not logged\n");
+    QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{5});
+    QCOMPARE(ReadFile(path), "kept\n" + sent);
+}
+
+void KeepFilesTest::aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn() {
+    OpenWindow w;
+    test::ModalCatcher catcher;
+    QVERIFY(w.form.StartReceiveLog(QStringLiteral("/dev/full")));
+    w.device.Write("one\n");
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QStringLiteral("Could not write the log file /dev/full: No space left on "
+                                                   "device (error 28). Logging has stopped."));
+    QVERIFY(!w.form.LogToFileAction->isChecked());
+    w.device.Write("two\n");
+    QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{3});
+    QCOMPARE(w.form.SerialIn->Store().Line(1), std::string_view("two"));
+    QCOMPARE(catcher.boxes.size(), 1);
+}
+
+void KeepFilesTest::upAndDownWalkTheSentLines() {
+    OpenWindow w;
+    for (const char* line : {"one", "two"}) {
+        w.form.SerialOut->setText(QString::fromLatin1(line));
+        w.form.Send_btn->click();
+    }
+    w.form.SerialOut->setText(QStringLiteral("dra"));
+    const struct {
+        Qt::Key key;
+        const char* shows;
+    } steps[] = {{Qt::Key_Up, "two"}, {Qt::Key_Up, "one"}, {Qt::Key_Up, "one"},
+                 {Qt::Key_Down, "two"}, {Qt::Key_Down, "dra"}, {Qt::Key_Down, "dra"}};
+    for (const auto& step : steps) {
+        QTest::keyClick(w.form.SerialOut, step.key);
+        QCOMPARE(w.form.SerialOut->text(), QString::fromLatin1(step.shows));
+    }
+}
+
+QTEST_MAIN(KeepFilesTest)
+#include "keep_files_tests.moc"
