@@ -67,7 +67,11 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
                                   QStringLiteral("N"));
     const QCommandLineOption open(QStringLiteral("open"),
                                   QStringLiteral("Press \"Open COM\" once the window is up."));
-    parser.addOptions({help, version, list, port, baud, open});
+    const QCommandLineOption log(
+        QStringLiteral("log"),
+        QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
+        QStringLiteral("FILE"));
+    parser.addOptions({help, version, list, port, baud, open, log});
     parser.addOptions(QtOwnOptions());
 
     if (!parser.parse(arguments)) return Bad(parser.errorText());
@@ -89,6 +93,10 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
                            .arg(parser.value(baud), RateList()));
     }
     options.open = parser.isSet(open);
+    if (parser.isSet(log)) {
+        options.log = parser.value(log);
+        if (options.log->isEmpty()) return Bad(QStringLiteral("--log needs a file name."));
+    }
 
     if (parser.isSet(help)) {
         options.action = CommandLineOptions::Action::ShowHelp;

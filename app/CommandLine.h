@@ -13,6 +13,7 @@ struct CommandLineOptions {
     std::optional<QString> port; // pre-select this port, added to the list when the system lacks it
     std::optional<int> baud;     // pre-select this rate of the rate list
     bool open = false;           // press "Open COM" once the window is up
+    std::optional<QString> log;  // append every received byte to this file
 };
 
 // The outcome of reading the command line: the options, or the text to print and the exit code

@@ -22,6 +22,8 @@ void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
         const int index = form.BaudRates->findText(QString::number(*options.baud), Qt::MatchExactly);
         if (index >= 0) form.BaudRates->setCurrentIndex(index);
     }
+    // Logging starts before the port opens, so the first byte is logged too.
+    if (options.log) QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });
     if (options.open) QTimer::singleShot(0, form.OpenCOM, &QPushButton::click);
 }
 

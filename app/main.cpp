@@ -6,6 +6,7 @@
 #include "TamselMain.h"
 
 #include <QApplication>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -83,6 +84,9 @@ int main(int argc, char* argv[]) {
     }
 
     if (!CheckDisplay()) return 2;
+    // Under a file-size limit a save or log write then fails with a message instead of ending
+    // the program.
+    std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
     tamsel::TMainForm MainForm;

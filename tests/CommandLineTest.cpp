@@ -17,6 +17,8 @@ private slots:
     void refusesBadCommandLinesWithExitCode2_data();
     void refusesBadCommandLinesWithExitCode2();
     void helpNamesEveryOptionAndVersionTheProgram();
+    void readsTheLogFile_data();
+    void readsTheLogFile();
 };
 
 void CommandLineTest::readsOptions_data() {
@@ -84,6 +86,8 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2_data() {
     QTest::newRow("--baud negative") << QStringList{"--baud=-9600"} << "is not one of the rates";
     QTest::newRow("--baud with junk") << QStringList{"--baud", "9600x"} << "is not one of the rates";
     QTest::newRow("a bare word") << QStringList{"/dev/ttyUSB0"} << "unexpected argument '/dev/ttyUSB0'";
+    QTest::newRow("--log without a value") << QStringList{"--log"} << "Missing value after '--log'";
+    QTest::newRow("--log with an empty value") << QStringList{"--log="} << "--log needs a file name";
     QTest::newRow("bad value next to --help")
         << QStringList{"--help", "--baud", "7"} << "is not one of the rates";
 }
@@ -104,7 +108,8 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2() {
 void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
     const CommandLineResult help = ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--help")});
     QVERIFY(help.message.startsWith(QStringLiteral("Usage: tamsel [options]")));
-    for (const char* option : {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open"})
+    for (const char* option : {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open",
+                               "--log <FILE>"})
         QVERIFY2(help.message.contains(QLatin1String(option)), option);
     QVERIFY2(!help.message.contains(QLatin1String("platform")), "Qt's options stay out of the help");
 
@@ -112,6 +117,23 @@ void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
         ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--version")});
     QVERIFY(version.message.startsWith(QStringLiteral("tamsel monitor ")));
     QVERIFY(version.message.endsWith(QLatin1Char('\n')));
+}
+
+void CommandLineTest::readsTheLogFile_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("log"); // "-" for none
+    QTest::newRow("no --log") << QStringList{"--open"} << "-";
+    QTest::newRow("--log FILE") << QStringList{"--log", "rx.log"} << "rx.log";
+    QTest::newRow("--log=FILE with --open") << QStringList{"--open", "--log=/tmp/a b.log"} << "/tmp/a b.log";
+}
+
+void CommandLineTest::readsTheLogFile() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, log);
+    arguments.prepend(QStringLiteral("tamsel"));
+    const CommandLineResult result = ParseCommandLine(arguments);
+    QVERIFY2(!result.IsError(), qPrintable(result.message));
+    QCOMPARE(result.options.log.value_or(QStringLiteral("-")), log);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)

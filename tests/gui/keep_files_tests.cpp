@@ -3,6 +3,7 @@
 #include "ModalCatcher.h"
 #include "OutputPane.h"
 #include "PortList.h"
+#include "StartOptions.h"
 #include "TamselMain.h"
 #include "support/Pty.h"
 #include "support/TempFolder.h"
@@ -100,6 +101,7 @@ private slots:
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
     void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
+    void theLogOptionLogsFromTheFirstByte();
     void upAndDownWalkTheSentLines();
 };
 
@@ -266,6 +268,25 @@ void KeepFilesTest::aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn() {
     QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{3});
     QCOMPARE(w.form.SerialIn->Store().Line(1), std::string_view("two"));
     QCOMPARE(catcher.boxes.size(), 1);
+}
+
+void KeepFilesTest::theLogOptionLogsFromTheFirstByte() {
+    test::Pty device;
+    TMainForm form(Ports({}));
+    TempFolder folder;
+    const std::string path = folder.File("rx.log");
+    CommandLineOptions options;
+    options.port = QString::fromStdString(device.path());
+    options.open = true;
+    options.log = QString::fromStdString(path);
+    ApplyStartOptions(form, options);
+    form.show();
+    QTRY_VERIFY(form.ComPort1.Connected());
+    QVERIFY(form.LogToFileAction->isChecked());
+    device.Write("first\r\n");
+    QTRY_COMPARE(form.SerialIn->LineCount(), std::size_t{2});
+    form.StopReceiveLog();
+    QCOMPARE(ReadFile(path), std::string("first\r\n"));
 }
 
 void KeepFilesTest::upAndDownWalkTheSentLines() {
