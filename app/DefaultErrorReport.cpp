@@ -12,11 +12,12 @@ std::string DefaultReportText(std::string_view message) {
     return text;
 }
 
-void ShowDefaultErrorReport(QWidget* parent, std::string_view message) {
+void ShowDefaultErrorReport(QWidget* parent, std::string_view message, std::string_view informative) {
     const std::string text = DefaultReportText(message);
     QMessageBox box(QMessageBox::Critical, QCoreApplication::applicationName(),
                     QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())), QMessageBox::Ok,
                     parent);
+    box.setInformativeText(QString::fromUtf8(informative.data(), static_cast<qsizetype>(informative.size())));
     box.exec();
 }
 

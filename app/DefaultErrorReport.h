@@ -12,7 +12,8 @@ namespace tamsel {
 std::string DefaultReportText(std::string_view message);
 
 // The one place errors that escape a handler are shown: a modal box captioned with the
-// application title, an error icon and OK. The program goes on running.
-void ShowDefaultErrorReport(QWidget* parent, std::string_view message);
+// application title, an error icon and OK, and `informative` below the message when given.
+// The program goes on running.
+void ShowDefaultErrorReport(QWidget* parent, std::string_view message, std::string_view informative = {});
 
 } // namespace tamsel

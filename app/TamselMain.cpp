@@ -240,6 +240,8 @@ void TMainForm::WireHandlers() {
 void TMainForm::Report(const std::function<void()>& handler) {
     try {
         handler();
+    } catch (const EComPort& e) {
+        ShowDefaultErrorReport(this, e.what(), e.Detail());
     } catch (const std::exception& e) {
         ShowDefaultErrorReport(this, e.what());
     }
@@ -333,8 +335,11 @@ void TMainForm::OpenPort() {
                         QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") +
                             QString::fromUtf8(e.what()),
                         QMessageBox::Ok, this);
-        if (const auto* com = dynamic_cast<const EComPort*>(&e))
-            box.setInformativeText(QString::fromStdString(OpenFailureHint(com->ErrorCode())));
+        if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
+            std::string more = OpenFailureHint(com->ErrorCode());
+            if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();
+            box.setInformativeText(QString::fromStdString(more));
+        }
         box.exec();
     }
 }

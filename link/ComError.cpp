@@ -1,6 +1,7 @@
 #include "ComError.h"
 
 #include <cerrno>
+#include <utility>
 
 namespace tamsel {
 
@@ -12,8 +13,6 @@ const char* ComOperationText(ComOperation op) {
         return "SetupComm function failed";
     case ComOperation::SetState:
         return "SetCommState function failed";
-    case ComOperation::SetTimeouts:
-        return "SetCommTimeouts failed";
     case ComOperation::Write:
         return "WriteFile function failed";
     case ComOperation::Read:
@@ -32,8 +31,9 @@ static std::string MessageFor(ComOperation op, int errorCode) {
     return text;
 }
 
-EComPort::EComPort(ComOperation op, int errorCode)
-    : std::runtime_error(MessageFor(op, errorCode)), m_op(op), m_errorCode(errorCode) {}
+EComPort::EComPort(ComOperation op, int errorCode, std::string detail)
+    : std::runtime_error(MessageFor(op, errorCode)), m_op(op), m_errorCode(errorCode),
+      m_detail(std::move(detail)) {}
 
 std::string OpenFailureHint(int errorCode) {
     switch (errorCode) {

@@ -1,5 +1,7 @@
 #include "ComPort.h"
 
+#include "LineSettings.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -66,32 +68,25 @@ class FdGuard {
 public:
     explicit FdGuard(int fd) : m_fd(fd) {}
     ~FdGuard() {
-        if (m_fd >= 0) ::close(m_fd);
+        if (m_fd < 0) return;
+        // Only our own flag: another program may have made the line exclusive before us.
+        if (m_exclusive) ::ioctl(m_fd, TIOCNXCL); // the flag would outlive this close
+        ::close(m_fd);
     }
     FdGuard(const FdGuard&) = delete;
     FdGuard& operator=(const FdGuard&) = delete;
+    void MadeExclusive() { m_exclusive = true; }
     int release() { return std::exchange(m_fd, -1); }
 
 private:
     int m_fd;
+    bool m_exclusive = false;
 };
 
 // Waits up to a millisecond for the line to bring more bytes.
 bool WaitBriefly(int fd) {
     pollfd p{fd, POLLIN, 0};
     return ::poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
-}
-
-constexpr tcflag_t kInputOff =
-    IGNBRK | BRKINT | PARMRK | ISTRIP | INLCR | IGNCR | ICRNL | IXON | IXOFF | IXANY | INPCK | IMAXBEL;
-constexpr tcflag_t kLocalOff = ECHO | ECHOE | ECHOK | ECHONL | ICANON | ISIG | IEXTEN;
-constexpr tcflag_t kControlOff = CSIZE | PARENB | PARODD | CSTOPB | CRTSCTS;
-constexpr tcflag_t kControlOn = CS8 | CLOCAL | CREAD;
-
-bool SettingsTaken(const termios& t, speed_t speed) {
-    return (t.c_iflag & kInputOff) == 0 && (t.c_oflag & OPOST) == 0 && (t.c_lflag & kLocalOff) == 0 &&
-           (t.c_cflag & (kControlOff | kControlOn)) == kControlOn && t.c_cc[VMIN] == 1 &&
-           t.c_cc[VTIME] == 0 && cfgetispeed(&t) == speed && cfgetospeed(&t) == speed;
 }
 
 } // namespace
@@ -106,22 +101,15 @@ TComPort::~TComPort() {
 void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) throw EComPort(ComOperation::SetState, errno);
-    t.c_iflag &= ~kInputOff;   // no CR/LF translation, no XON/XOFF, no parity marks: binary data must pass
-    t.c_oflag &= ~OPOST;       // send bytes as they are (no LF -> CR LF)
-    t.c_lflag &= ~kLocalOff;   // no echo back to the device, no line editing, no signals from bytes
-    t.c_cflag &= ~kControlOff; // 8 data bits, no parity, 1 stop bit, no RTS/CTS flow control
-    t.c_cflag |= kControlOn;   // ignore modem status lines, enable the receiver
-    t.c_cc[VMIN] = 1;          // with O_NONBLOCK: a read returns what is there, 0 only on hang-up
-    t.c_cc[VTIME] = 0;
     const speed_t speed = SpeedFor(rate);
-    ::cfsetispeed(&t, speed);
-    ::cfsetospeed(&t, speed);
+    MakeRawLine(t, speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw EComPort(ComOperation::SetState, errno);
 
     // tcsetattr succeeds if any one change was taken: what the driver holds now is the truth.
     termios taken{};
     if (::tcgetattr(fd, &taken) != 0) throw EComPort(ComOperation::SetState, errno);
-    if (!SettingsTaken(taken, speed)) throw EComPort(ComOperation::SetState, 0);
+    if (std::string refused = RefusedLineSetting(taken, speed); !refused.empty())
+        throw EComPort(ComOperation::SetState, 0, std::move(refused));
 }
 
 void TComPort::SetUpModemLines(int fd) {
@@ -148,6 +136,7 @@ void TComPort::Open() {
     // flock stops a second monitor even for root, who is not held back by TIOCEXCL.
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
         throw EComPort(ComOperation::Open, errno);
+    fdGuard.MadeExclusive();
     ApplyLineSettings(fd, m_rate);
     if (::tcflush(fd, TCIOFLUSH) != 0) // drop what arrived before we owned the line
         throw EComPort(ComOperation::SetupQueues, errno);
@@ -205,7 +194,9 @@ std::string TComPort::Read(std::size_t count) {
 }
 
 std::size_t TComPort::Write(std::string_view bytes) {
-    if (!m_session) throw EComPort(ComOperation::Write, EBADF);
+    if (!m_session)
+        throw EComPort(ComOperation::Write, EBADF,
+                       "The port is not open: choose a port and press \"Open COM\".");
     if (bytes.empty()) return 0;
     using Clock = std::chrono::steady_clock;
     const auto limit = std::chrono::milliseconds(static_cast<long long>(WriteTotalMultiplier) *

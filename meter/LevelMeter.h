@@ -19,7 +19,6 @@ public:
     std::uint8_t Seg1Count() const { return m_seg1; }
     std::uint8_t Seg2Count() const { return m_seg2; }
     std::uint8_t Seg3Count() const { return m_seg3; }
-    int SegSpacing() const { return m_spacing; }
 
     void SetMax(int max);
     // Held within Min..Max.

@@ -1,5 +1,7 @@
 #include "ReadingParser.h"
 
+#include "LineSplit.h"
+
 #include <charconv>
 
 namespace tamsel {
@@ -10,21 +12,23 @@ bool IsDigit(char byte) {
 
 std::optional<double> ReadingParser::Feed(std::string_view chunk) {
     std::optional<double> last;
-    for (char byte : chunk) {
-        if (byte == '\n') {
+    SplitLines(
+        chunk,
+        [&](std::string_view run) {
+            if (m_discarding) return;
+            if (m_pending.size() + run.size() > kMaxPendingLine) {
+                m_pending.clear(); // keeps memory bounded on a stream without line ends
+                m_discarding = true;
+            } else {
+                m_pending += run;
+            }
+        },
+        [&] {
             if (!m_discarding)
                 if (auto value = ParseReadingLine(m_pending)) last = value;
             m_pending.clear();
             m_discarding = false;
-        } else if (byte == '\r' || m_discarding) {
-            continue;
-        } else if (m_pending.size() == kMaxPendingLine) {
-            m_pending.clear(); // keeps memory bounded on a stream without line ends
-            m_discarding = true;
-        } else {
-            m_pending += byte;
-        }
-    }
+        });
     return last;
 }
 

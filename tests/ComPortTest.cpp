@@ -3,8 +3,12 @@
 #include "support/TaskQueue.h"
 
 #include <cerrno>
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <optional>
 #include <poll.h>
+#include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -46,6 +50,64 @@ private:
     std::vector<std::string>* m_log;
     bool m_rs485;
 };
+
+// A driver that refuses to switch DTR off.
+class RefusingLines : public SystemModemLines {
+public:
+    int SetDtr(int, bool) override { return EIO; }
+};
+
+// With the descriptor limit at the lowest free number plus one, the port's own descriptor is
+// the last one the process may open.
+class OneMoreDescriptor {
+public:
+    OneMoreDescriptor() {
+        ::getrlimit(RLIMIT_NOFILE, &m_old);
+        const int lowestFree = ::dup(0);
+        ::close(lowestFree);
+        const rlimit tight{static_cast<rlim_t>(lowestFree + 1), m_old.rlim_max};
+        ::setrlimit(RLIMIT_NOFILE, &tight);
+    }
+    ~OneMoreDescriptor() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+
+private:
+    rlimit m_old{};
+};
+
+TEST(ComPortOpen, AFailureAfterTheLineWasMadeExclusiveReleasesIt) {
+    struct Row {
+        const char* step;
+        bool noDescriptorLeft;
+        const char* message;
+    } rows[] = {
+        {"the wake-up event", true, "Unable to open com port (win error code: 24)"},
+        {"the modem lines", false, "SetCommState function failed (win error code: 5)"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.step);
+        TaskQueue gui;
+        Pty device;
+        // Someone else holds the line too, so the flag would outlive our close.
+        const int other = ::open(device.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(other, 0);
+        TComPort port(gui.Dispatcher(), row.noDescriptorLeft ? std::make_unique<SystemModemLines>()
+                                                             : std::make_unique<RefusingLines>());
+        port.SetPort(device.path());
+        try {
+            std::optional<OneMoreDescriptor> limit;
+            if (row.noDescriptorLeft) limit.emplace();
+            port.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EComPort& e) {
+            EXPECT_STREQ(e.what(), row.message);
+        }
+        EXPECT_FALSE(port.Connected());
+        int exclusive = -1;
+        ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
+        EXPECT_EQ(exclusive, 0);
+        ::close(other);
+    }
+}
 
 class ComPortOnPty : public testing::Test {
 protected:
@@ -106,8 +168,10 @@ TEST_F(ComPortOnPty, ASecondOpenOfTheSamePortFailsAndTheFirstKeepsWorking) {
         second.Open();
         FAIL() << "second open succeeded";
     } catch (const EComPort& e) {
-        EXPECT_EQ(e.ErrorCode(), EAGAIN);
-        EXPECT_STREQ(e.what(), "Unable to open com port (win error code: 11)");
+        // The exclusive flag stops a normal user at open(); root passes it and meets the lock.
+        const int expected = ::geteuid() == 0 ? EAGAIN : EBUSY;
+        EXPECT_EQ(e.ErrorCode(), expected);
+        EXPECT_EQ(e.what(), "Unable to open com port (win error code: " + std::to_string(expected) + ")");
     }
     EXPECT_FALSE(second.Connected());
     device.Write("still here\n");

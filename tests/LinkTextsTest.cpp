@@ -1,4 +1,5 @@
 #include "ComError.h"
+#include "LineSettings.h"
 #include "RateTable.h"
 
 #include <cerrno>
@@ -22,6 +23,33 @@ TEST(SerialErrors, HintsNameTheWellKnownLinuxCauses) {
     EXPECT_NE(OpenFailureHint(ENODEV).find("unplugged"), std::string::npos);
     EXPECT_EQ(OpenFailureHint(ENOENT), OpenFailureHint(ENODEV));
     EXPECT_EQ(OpenFailureHint(ENOTTY), "");
+}
+
+TEST(LineSettings, ARefusedSettingIsNamed) {
+    termios raw{};
+    MakeRawLine(raw, B115200);
+    EXPECT_EQ(RefusedLineSetting(raw, B115200), "");
+    struct Row {
+        void (*change)(termios&);
+        const char* named;
+    } rows[] = {
+        {[](termios& t) { cfsetspeed(&t, B9600); }, "its own speed"},
+        {[](termios& t) { t.c_cflag |= CSTOPB; }, "2 stop bits"},
+        {[](termios& t) { t.c_cflag |= CRTSCTS; }, "RTS/CTS flow control on"},
+        {[](termios& t) { t.c_iflag |= IXON; }, "XON/XOFF"},
+        {[](termios& t) { t.c_lflag |= ECHO; }, "echo"},
+        {[](termios& t) { t.c_cc[VMIN] = 0; }, "read minimum"},
+    };
+    for (const Row& row : rows) {
+        termios t = raw;
+        row.change(t);
+        const std::string text = RefusedLineSetting(t, B115200);
+        EXPECT_NE(text.find(row.named), std::string::npos) << text;
+        EXPECT_EQ(text.rfind("The device refused a line setting", 0), 0u) << text;
+    }
+    const EComPort error(ComOperation::SetState, 0, RefusedLineSetting(raw, B9600));
+    EXPECT_STREQ(error.what(), "SetCommState function failed"); // the text stays; the detail names it
+    EXPECT_NE(error.Detail().find("speed"), std::string::npos);
 }
 
 TEST(RateTable, TheEightRatesAndNothingElse) {

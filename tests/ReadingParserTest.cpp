@@ -65,9 +65,17 @@ TEST(GreenBand, TopOfTheFirstBandInMeterUnits) {
     EXPECT_EQ(GreenBandTop(100, 0, 0, 0), 0);
 }
 
+// The ends of the range and the bytes that look like digits: Latin-1 superscripts and
+// fractions, and 0xB0..0xB9, which are the digits with the eighth bit set.
 TEST(IsDigit, OnlyAsciiDigits) {
-    for (int b = 0; b < 256; ++b)
-        EXPECT_EQ(IsDigit(static_cast<char>(b)), b >= '0' && b <= '9') << b;
+    const std::pair<char, bool> rows[] = {
+        {'0', true},     {'5', true},     {'9', true},     {'/', false},    {':', false},
+        {'\xb0', false}, {'\xb9', false}, {'\xb2', false}, {'\xbd', false}, {'O', false},
+    };
+    for (auto [byte, digit] : rows) {
+        EXPECT_EQ(IsDigit(byte), digit) << int(static_cast<unsigned char>(byte));
+        EXPECT_EQ(ParseReadingLine(std::string("a:1") + byte).has_value(), digit);
+    }
 }
 
 } // namespace

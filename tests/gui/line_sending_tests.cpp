@@ -110,6 +110,8 @@ void LineSendingTest::aClosedPortReportsTheWriteFailureAndKeepsTheText() {
         QCOMPARE(catcher.boxes.size(), 1);
         QCOMPARE(catcher.boxes[0].text, QStringLiteral("WriteFile function failed (win error code: 9)"));
         QCOMPARE(catcher.boxes[0].title, QApplication::applicationName());
+        QCOMPARE(catcher.boxes[0].informative,
+                 QStringLiteral("The port is not open: choose a port and press \"Open COM\"."));
         QCOMPARE(w.form.SerialOut->text(), QStringLiteral("hello"));
         QCOMPARE(w.form.focusWidget(), w.form.Clear_btn);
     }

@@ -12,8 +12,10 @@
 #include <QTest>
 #include <QTimer>
 #include <atomic>
+#include <fcntl.h>
 #include <filesystem>
 #include <poll.h>
+#include <sys/file.h>
 #include <termios.h>
 #include <thread>
 #include <unistd.h>
@@ -34,41 +36,59 @@ private slots:
     void openAndCloseWhileTheDeviceStreams();
 };
 
+// "%dev" stands for the path of a fresh pty.
 void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause_data() {
-    QTest::addColumn<QString>("kind");
-    QTest::newRow("no ports") << "none";
-    QTest::newRow("missing device") << "missing";
-    QTest::newRow("in use") << "busy";
-    QTest::newRow("not a tty") << "notty";
+    QTest::addColumn<QString>("port");
+    QTest::addColumn<QString>("heldBy");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("hint");
+    // A normal user is stopped by the other monitor's exclusive flag, root only by its lock.
+    const QString byMonitor = ::geteuid() == 0 ? "11" : "16";
+    QTest::newRow("no ports") << ""
+                              << ""
+                              << ": Unable to open com port (win error code: 2)"
+                              << "unplugged";
+    QTest::newRow("missing device") << "/nonexistent/ttyUSB0"
+                                    << ""
+                                    << "/nonexistent/ttyUSB0: Unable to open com port (win error code: 2)"
+                                    << "unplugged";
+    QTest::newRow("in use by another monitor")
+        << "%dev"
+        << "monitor"
+        << "%dev: Unable to open com port (win error code: " + byMonitor + ")"
+        << "Another program";
+    QTest::newRow("locked by another program") << "%dev"
+                                               << "lock"
+                                               << "%dev: Unable to open com port (win error code: 11)"
+                                               << "Another program";
+    QTest::newRow("not a tty") << "/dev/null"
+                               << ""
+                               << "/dev/null: Unable to open com port (win error code: 25)"
+                               << "";
 }
 
 void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause() {
-    QFETCH(QString, kind);
+    QFETCH(QString, port);
+    QFETCH(QString, heldBy);
+    QFETCH(QString, text);
+    QFETCH(QString, hint);
     test::Pty device;
-    TComPort holder([](std::function<void()>) {});
-    std::vector<std::string> ports;
-    QString text, hint;
-    if (kind == "none") {
-        text = ": Unable to open com port (win error code: 2)";
-        hint = "unplugged";
-    } else if (kind == "missing") {
-        ports = {"/nonexistent/ttyUSB0"};
-        text = "/nonexistent/ttyUSB0: Unable to open com port (win error code: 2)";
-        hint = "unplugged";
-    } else if (kind == "busy") {
-        holder.SetPort(device.path());
-        holder.Open(); // another monitor holds the port
-        ports = {device.path()};
-        text = QString::fromStdString(device.path()) + ": Unable to open com port (win error code: 11)";
-        hint = "Another program";
-    } else {
-        ports = {"/dev/null"};
-        text = "/dev/null: Unable to open com port (win error code: 25)";
+    const QString dev = QString::fromStdString(device.path());
+    port.replace("%dev", dev);
+    text.replace("%dev", dev);
+    TComPort monitor([](std::function<void()>) {});
+    const int locker = heldBy == "lock" ? ::open(device.path().c_str(), O_RDWR | O_NOCTTY) : -1;
+    if (heldBy == "monitor") {
+        monitor.SetPort(device.path());
+        monitor.Open();
+    } else if (heldBy == "lock") {
+        QCOMPARE(::flock(locker, LOCK_EX | LOCK_NB), 0); // as picocom does, without the exclusive flag
     }
-    TMainForm form(Ports(ports));
+    TMainForm form(Ports(port.isEmpty() ? std::vector<std::string>{} : std::vector{port.toStdString()}));
     form.show();
     test::ModalCatcher catcher;
     form.OpenCOM->click();
+    if (locker >= 0) ::close(locker);
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].title, QStringLiteral("Error"));
     QCOMPARE(catcher.boxes[0].text, text);

@@ -44,11 +44,6 @@ public:
         RunUntil([] { return false; }, quiet);
     }
 
-    std::size_t Pending() {
-        std::lock_guard lock(m_mutex);
-        return m_tasks.size();
-    }
-
 private:
     std::mutex m_mutex;
     std::condition_variable m_posted;
