@@ -6,8 +6,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <condition_variable>
+#include <climits>
 #include <cstdint>
+#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -22,16 +23,41 @@ namespace tamsel {
 
 // What the GUI thread and the event thread share for one open connection. It outlives the
 // connection while a queued task still refers to it.
+//
+// The hand-off between the two threads, all of it:
+// - The event thread reads whatever the device has into the queue, at once, and never waits
+//   for the GUI thread. With the queue full it stops asking for data (readerPaused) until
+//   Read() makes room and wakes it through wakeFd.
+// - At most one notification task exists (notifying). The event thread posts one when bytes
+//   arrive and none is pending; the task then delivers OnRxChar(bytes queued) until the queue
+//   is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
+// - A handler that took nothing re-arms delivery only through news: the next arrival posts a
+//   notification whose count includes the older bytes. No notification ever has count 0.
+// - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
+//   tasks still queued see stopping and do nothing. Nobody ever waits for the GUI thread, so
+//   closing cannot deadlock, from inside a handler or mid-stream.
+// - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts
+//   one ReportLost task, which runs after any notification queued before it.
 struct TComPort::Session {
-    int fd = -1;
-    int wakeFd = -1;                         // eventfd: close(fd) never wakes a poll() in another thread
-    std::atomic<std::uint64_t> bytesRead{0}; // by Read(); tells a notification that took nothing
+    struct Chunk {
+        std::string bytes;
+        std::size_t taken = 0;
+        std::chrono::system_clock::time_point arrival;
+    };
 
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stopping = false;      // set by Close(); ends every wait of the event thread
-    bool handled = false;       // the GUI thread has returned from the current notification
-    std::exception_ptr failure; // what the notification raised, if anything
+    int fd = -1;
+    int wakeFd = -1; // eventfd: close(fd) never wakes a poll() in another thread
+    std::size_t limit = 0;
+    std::atomic<bool> stopping{false}; // set by Close() on the GUI thread
+    std::uint64_t bytesTaken = 0;      // by Read(); GUI thread only
+
+    mutable std::mutex mutex; // guards the rest
+    std::deque<Chunk> queue;
+    std::size_t queued = 0;     // bytes waiting in the queue
+    std::uint64_t arrivals = 0; // chunks queued so far
+    bool notifying = false;
+    bool readerPaused = false;
+    bool failed = false;
 };
 
 namespace {
@@ -82,12 +108,6 @@ private:
     int m_fd;
     bool m_exclusive = false;
 };
-
-// Waits up to a millisecond for the line to bring more bytes.
-bool WaitBriefly(int fd) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, 1) > 0 && (p.revents & POLLIN);
-}
 
 } // namespace
 
@@ -148,6 +168,7 @@ void TComPort::Open() {
         auto session = std::make_shared<Session>();
         session->fd = fd;
         session->wakeFd = wakeFd;
+        session->limit = std::max<std::size_t>(InputQueueLimit, 1);
         m_thread = std::thread(&TComPort::EventLoop, this, session);
         m_session = std::move(session);
     } catch (...) {
@@ -161,11 +182,7 @@ void TComPort::Open() {
 void TComPort::Close() {
     if (!m_session) return;
     std::shared_ptr<Session> session = std::move(m_session);
-    {
-        std::lock_guard lock(session->mutex);
-        session->stopping = true;
-    }
-    session->changed.notify_all();
+    session->stopping = true;
     WakeUp(session->wakeFd);
     m_thread.join();
 
@@ -175,43 +192,76 @@ void TComPort::Close() {
     ::close(session->wakeFd);
 }
 
+std::size_t TComPort::InputCount() const {
+    if (!m_session) return 0;
+    std::lock_guard lock(m_session->mutex);
+    return m_session->queued;
+}
+
 std::string TComPort::Read(std::size_t count) {
     if (!m_session) throw EComPort(ComOperation::Read, EBADF);
-    std::string bytes(count, '\0');
-    ssize_t n;
-    do
-        n = ::read(m_session->fd, bytes.data(), count);
-    while (n < 0 && errno == EINTR);
-    if (n < 0) {
-        if (errno != EAGAIN) throw EComPort(ComOperation::Read, errno);
-        n = 0;
-    } else if (n == 0 && count > 0) {
-        throw EComPort(ComOperation::Read, EIO); // a tty read gives 0 bytes only after a hang-up
+    Session& s = *m_session;
+    std::string bytes;
+    bool wake = false;
+    {
+        std::lock_guard lock(s.mutex);
+        count = std::min(count, s.queued);
+        bytes.reserve(count);
+        if (count > 0) m_readArrival = s.queue.front().arrival;
+        while (bytes.size() < count) {
+            Session::Chunk& chunk = s.queue.front();
+            const std::size_t n = std::min(count - bytes.size(), chunk.bytes.size() - chunk.taken);
+            bytes.append(chunk.bytes, chunk.taken, n);
+            chunk.taken += n;
+            if (chunk.taken == chunk.bytes.size()) s.queue.pop_front();
+        }
+        s.queued -= count;
+        wake = s.readerPaused && count > 0;
+        if (wake) s.readerPaused = false;
     }
-    bytes.resize(static_cast<std::size_t>(n));
-    m_session->bytesRead += static_cast<std::uint64_t>(n);
+    if (wake) WakeUp(s.wakeFd);
+    s.bytesTaken += count;
     return bytes;
+}
+
+bool TComPort::WaitForDevice(const Session& session, std::size_t sent, std::chrono::milliseconds slice) {
+    if (OnWriteWait) return OnWriteWait(sent, slice) && !session.stopping;
+    pollfd p{session.fd, POLLOUT, 0};
+    ::poll(&p, 1, static_cast<int>(slice.count()));
+    return true;
 }
 
 std::size_t TComPort::Write(std::string_view bytes) {
     if (!m_session)
         throw EComPort(ComOperation::Write, EBADF,
                        "The port is not open: choose a port and press \"Open COM\".");
+    if (m_writing) throw EComPort(ComOperation::Write, EBUSY);
     if (bytes.empty()) return 0;
     using Clock = std::chrono::steady_clock;
-    const auto limit = std::chrono::milliseconds(static_cast<long long>(WriteTotalMultiplier) *
-                                                     static_cast<long long>(bytes.size()) +
-                                                 WriteTotalConstant);
-    const auto deadline = Clock::now() + limit;
-    const int fd = m_session->fd;
+    using std::chrono::milliseconds;
+    const auto deadline = Clock::now() + milliseconds(static_cast<long long>(WriteTotalMultiplier) *
+                                                          static_cast<long long>(bytes.size()) +
+                                                      WriteTotalConstant);
+    // Close() may run inside OnWriteWait: the session, not the fd number, says whether it did.
+    const std::shared_ptr<Session> session = m_session;
+    const int fd = session->fd;
+    if (!m_rtsByDriver)
+        if (int rc = m_lines->SetRts(fd, true); rc != 0 && !IsNoModemLines(rc))
+            throw EComPort(ComOperation::Write, rc);
 
-    if (!m_rtsByDriver) m_lines->SetRts(fd, true);
+    m_writing = true;
     std::size_t sent = 0;
     int failure = 0;
-    while (sent < bytes.size()) {
+    bool goOn = true;
+    auto breath = Clock::now() + milliseconds(10); // a device that takes all still lets the window run
+    while (goOn && sent < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
+            if (Clock::now() >= breath) {
+                goOn = WaitForDevice(*session, sent, milliseconds(0));
+                breath = Clock::now() + milliseconds(10);
+            }
             continue;
         }
         if (n < 0 && errno == EINTR) continue;
@@ -219,126 +269,145 @@ std::size_t TComPort::Write(std::string_view bytes) {
             failure = errno;
             break;
         }
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left = std::chrono::duration_cast<milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) break;
         // A single long wait for POLLOUT is not reliably woken on a pty: wait in slices, retry.
-        pollfd p{fd, POLLOUT, 0};
-        ::poll(&p, 1, static_cast<int>(std::min<long long>(left.count(), 20)));
+        goOn = WaitForDevice(*session, sent, std::min(left, milliseconds(10)));
     }
-    if (!m_rtsByDriver) {
-        m_lines->Drain(fd);
-        m_lines->SetRts(fd, false);
-    }
+    m_writing = false;
+    if (session->stopping) return sent; // closed meanwhile: the descriptor is gone
+    sent = FinishWrite(*session, sent, deadline, goOn && failure == 0);
     if (failure != 0) throw EComPort(ComOperation::Write, failure);
     return sent;
 }
 
+// With RTS raised by us: waits, within the same time limit, until the driver's output queue
+// is empty, and drops what it still holds when the time ran out or the write was cancelled
+// (those bytes did not go out). Then lowers RTS.
+std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
+                                  std::chrono::steady_clock::time_point deadline, bool drain) {
+    if (m_rtsByDriver) return sent;
+    using std::chrono::milliseconds;
+    const int fd = session.fd;
+    int pending = 0;
+    m_writing = true;
+    while (drain && ::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        const auto left =
+            std::chrono::duration_cast<milliseconds>(deadline - std::chrono::steady_clock::now());
+        drain = left.count() > 0 && WaitForDevice(session, sent, std::min(left, milliseconds(10)));
+    }
+    m_writing = false;
+    if (session.stopping) return sent;
+    int rc = 0;
+    if (drain) {
+        rc = m_lines->Drain(fd); // the last bytes out of the UART
+    } else if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
+        ::tcflush(fd, TCOFLUSH);
+        sent -= std::min(sent, static_cast<std::size_t>(pending));
+    }
+    const int lowered = m_lines->SetRts(fd, false);
+    if (rc == 0 && !IsNoModemLines(lowered)) rc = lowered;
+    if (rc != 0) throw EComPort(ComOperation::Write, rc);
+    return sent;
+}
+
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
-    auto lost = [&](ComOperation op, int errorCode) {
-        ReportLost(session, std::make_exception_ptr(EComPort(op, errorCode)));
-    };
-    // Bytes a notification left unread (its handler was busy). poll() is level-triggered, so
-    // until more than these are waiting, look in slices instead of being woken at once forever.
-    int unread = 0;
-    for (;;) {
+    auto lost = [&](int errorCode) {
         {
             std::lock_guard lock(session->mutex);
-            if (session->stopping) return;
+            session->failed = true;
+        }
+        ReportLost(session, std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
+    };
+    std::string buffer(65536, '\0');
+    while (!session->stopping) {
+        std::size_t room;
+        {
+            std::lock_guard lock(session->mutex);
+            if (session->failed) return;
+            room = std::min(buffer.size(), session->limit - std::min(session->limit, session->queued));
+            session->readerPaused = room == 0;
         }
         // With events 0 the port still reports a hang-up, without waking for data.
-        pollfd fds[2] = {{session->fd, static_cast<short>(unread == 0 ? POLLIN : 0), 0},
+        pollfd fds[2] = {{session->fd, static_cast<short>(room > 0 ? POLLIN : 0), 0},
                          {session->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, unread > 0 ? 10 : -1) < 0) {
+        if (::poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
-            return lost(ComOperation::Read, errno);
+            return lost(errno);
         }
         if (fds[1].revents & POLLIN) {
             std::uint64_t ignored;
             [[maybe_unused]] ssize_t n = ::read(session->wakeFd, &ignored, sizeof ignored);
-            continue;
         }
         const short events = fds[0].revents;
-        if (events & POLLNVAL) return lost(ComOperation::Read, EBADF);
-        if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) // the device went away
-            return lost(ComOperation::Read, EIO);
-        if (events == 0 && unread == 0) continue;
-        int waiting = 0;
-        if (::ioctl(session->fd, FIONREAD, &waiting) != 0) {
-            const int e = errno;
-            return lost(e == EIO ? ComOperation::Read : ComOperation::CountWaiting, e);
+        if (events & POLLNVAL) return lost(EBADF);
+        if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) return lost(EIO); // the device went away
+        if (!(events & POLLIN)) continue;
+        const ssize_t n = ::read(session->fd, buffer.data(), room);
+        if (n > 0) {
+            Arrived(session, buffer.substr(0, static_cast<std::size_t>(n)));
+        } else if (n == 0) {
+            return lost(EIO); // a tty read gives 0 bytes only after a hang-up
+        } else if (errno != EAGAIN && errno != EINTR) {
+            return lost(errno);
         }
-        if (unread > 0) {
-            if (waiting <= unread) { // nothing new yet (or taken by a read outside a notification)
-                unread = waiting;
-                continue;
-            }
-            unread = 0; // news: notify with the whole count, older bytes included
-        } else if (waiting <= 0) {
-            return lost(ComOperation::Read, EIO); // readable with nothing waiting: a read gives 0, a hang-up
-        }
-        const std::uint64_t readBefore = session->bytesRead;
-        if (!Deliver(session, waiting)) return;
-        if (session->bytesRead == readBefore && ::ioctl(session->fd, FIONREAD, &unread) != 0)
-            unread = 0; // the next poll reports what went wrong
     }
 }
 
-bool TComPort::Deliver(const std::shared_ptr<Session>& session, int count) {
+void TComPort::Arrived(const std::shared_ptr<Session>& session, std::string bytes) {
+    const auto now = std::chrono::system_clock::now();
+    bool post = false;
     {
         std::lock_guard lock(session->mutex);
-        session->handled = false;
+        session->queued += bytes.size();
+        session->queue.push_back({std::move(bytes), 0, now});
+        ++session->arrivals;
+        post = !session->notifying;
+        session->notifying = true;
     }
-    m_toGui([this, session, count] { RunNotification(session, count); });
-
-    std::unique_lock lock(session->mutex);
-    // Ends on Close() too, so a GUI thread that joins us instead of taking the task never hangs.
-    session->changed.wait(lock, [&] { return session->handled || session->stopping; });
-    if (session->stopping) return false;
-    if (session->failure) {
-        std::exception_ptr failure = session->failure;
-        lock.unlock();
-        ReportLost(session, failure);
-        return false;
-    }
-    return true;
+    if (post) m_toGui([this, session] { Notify(session); });
 }
 
-void TComPort::RunNotification(const std::shared_ptr<Session>& session, int count) {
-    {
-        std::lock_guard lock(session->mutex);
-        if (session->stopping) return; // closed while this task waited in the queue
-    }
-    std::exception_ptr failure;
-    if (OnRxChar) {
-        try {
-            DeliverWhileStreaming(session, count);
-        } catch (...) {
-            failure = std::current_exception();
-        }
-    }
-    {
-        std::lock_guard lock(session->mutex);
-        session->handled = true;
-        session->failure = failure;
-    }
-    session->changed.notify_all();
-}
-
-// A fast stream would cost two thread wake-ups per 4 KB. While bytes keep arriving, deliver
-// the next arrival from here, up to one short time slice, then let the event loop run.
-void TComPort::DeliverWhileStreaming(const std::shared_ptr<Session>& session, int count) {
+void TComPort::Notify(const std::shared_ptr<Session>& session) {
     using Clock = std::chrono::steady_clock;
     const auto sliceEnd = Clock::now() + kStreamSlice;
     for (;;) {
-        const std::uint64_t readBefore = session->bytesRead;
-        OnRxChar(count);
-        if (m_session != session || session->bytesRead == readBefore)
-            return; // closed or reopened by the handler, or the handler took nothing
-        count = 0;
-        while (count <= 0) {
-            if (Clock::now() >= sliceEnd || ::ioctl(session->fd, FIONREAD, &count) != 0)
-                return; // the event thread sees what went wrong
-            if (count <= 0 && !WaitBriefly(session->fd)) return;
+        if (session->stopping) return; // closed while queued or by the handler; the port may be gone
+        std::size_t count;
+        std::uint64_t arrivalsBefore;
+        {
+            std::lock_guard lock(session->mutex);
+            count = session->queued;
+            arrivalsBefore = session->arrivals;
+            if (count == 0 || !OnRxChar) {
+                session->notifying = false;
+                return;
+            }
+        }
+        const std::uint64_t takenBefore = session->bytesTaken;
+        try {
+            OnRxChar(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+        } catch (...) {
+            if (session->stopping) return;
+            {
+                std::lock_guard lock(session->mutex);
+                session->failed = true;
+            }
+            WakeUp(session->wakeFd);
+            return ReportLost(session, std::current_exception());
+        }
+        if (session->stopping) return;
+        const bool tookSome = session->bytesTaken != takenBefore;
+        {
+            std::lock_guard lock(session->mutex);
+            if (!tookSome && session->arrivals == arrivalsBefore) {
+                session->notifying = false; // the next arrival re-arms
+                return;
+            }
+        }
+        if (!tookSome || Clock::now() >= sliceEnd) {
+            m_toGui([this, session] { Notify(session); }); // let the event loop paint in between
+            return;
         }
     }
 }
@@ -346,10 +415,7 @@ void TComPort::DeliverWhileStreaming(const std::shared_ptr<Session>& session, in
 void TComPort::ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure) {
     // Queued as a task of its own: the report is shown after any notification has returned.
     m_toGui([this, session, failure] {
-        {
-            std::lock_guard lock(session->mutex);
-            if (session->stopping) return; // the user closed or reopened first
-        }
+        if (session->stopping) return; // the user closed or reopened first
         if (m_session == session)
             Close(); // release the dead descriptor so a replugged adapter gets its old name back
         if (OnLinkLost) OnLinkLost(failure);

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <exception>
 #include <functional>
 #include <memory>
@@ -16,12 +17,14 @@
 namespace tamsel {
 
 // One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
-// while sending. While open, an event thread waits for received bytes and hands each arrival
-// to the GUI thread as OnRxChar(count), then waits until that call has returned. The
+// while sending. While open, an event thread drains the device into a bounded input queue and
+// tells the GUI thread about waiting bytes as OnRxChar(count), one notification at a time. The
 // notification is on from Open() to Close().
 //
-// All members are called on the GUI thread. The event thread reaches the GUI thread only
-// through the dispatcher, which must queue the task and run it later on the GUI thread.
+// All members are called on one thread, the GUI thread. The event thread reaches it only
+// through the dispatcher, which must queue each task and run it later on that thread. Tasks
+// may outlive the port: every task checks its connection's closing flag, which Close() (also
+// run by the destructor) sets, before it touches the port, so a late task does nothing.
 class TComPort {
 public:
     using GuiDispatcher = std::function<void(std::function<void()>)>;
@@ -43,42 +46,65 @@ public:
 
     // Does nothing when open. Any failure releases the device and leaves the port closed.
     void Open();
-    // Does nothing when closed. Stops the event thread, joins it, then releases the device.
-    // Safe from inside OnRxChar and while a notification is still queued.
+    // Does nothing when closed. Stops the event thread, joins it, then releases the device;
+    // what the input queue held is dropped. Safe from inside OnRxChar, from inside
+    // OnWriteWait (the write then ends) and while a notification is still queued.
     void Close();
 
-    // At most `count` of the bytes already received; never waits.
+    // Bytes waiting in the input queue.
+    std::size_t InputCount() const;
+    // At most `count` bytes from the input queue, in arrival order; never waits and never
+    // touches the device.
     std::string Read(std::size_t count);
-    // Sends all bytes or until the write time limit passes; returns how many went out.
+    // When the event thread took from the device the first byte returned by the latest Read()
+    // that returned bytes (the epoch before that).
+    std::chrono::system_clock::time_point ReadArrival() const { return m_readArrival; }
+
+    // Sends all bytes, or until the write time limit passes or OnWriteWait cancels; returns how
+    // many went out. Waiting for the device, it calls OnWriteWait when set (the window runs its
+    // event loop there), otherwise it sleeps in poll(). Not re-entrant: a Write from inside
+    // OnWriteWait raises "WriteFile function failed" with EBUSY.
     std::size_t Write(std::string_view bytes);
+
+    // Called while a write waits for the device, with the bytes of this write accepted so far:
+    // returns after at most `slice`, false to cancel the write.
+    std::function<bool(std::size_t sent, std::chrono::milliseconds slice)> OnWriteWait;
 
     // Write time limit: WriteTotalMultiplier ms per byte plus WriteTotalConstant ms.
     int WriteTotalMultiplier = 200;
     int WriteTotalConstant = 2000;
+    // Size of the input queue, read by Open(). When it is full the event thread stops reading
+    // until Read() makes room: the device is held back, nothing is lost.
+    std::size_t InputQueueLimit = std::size_t{4} << 20;
 
     std::function<void(int count)> OnRxChar;
-    // The line was lost (device unplugged, read failed): the port is already closed when this
-    // runs, outside any OnRxChar call. Runs at most once per open.
+    // The line was lost (device unplugged, read failed, OnRxChar raised): the port is already
+    // closed when this runs, outside any OnRxChar call. Runs at most once per open.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
 private:
     struct Session;
-    // How long one hand-off to the GUI thread may go on delivering a stream.
+    // How long one notification task may go on delivering a stream before the GUI thread's
+    // event loop runs again.
     static constexpr std::chrono::milliseconds kStreamSlice{5};
 
     void ApplyLineSettings(int fd, TBaudRate rate) const;
     void SetUpModemLines(int fd);
     void EventLoop(std::shared_ptr<Session> session);
-    bool Deliver(const std::shared_ptr<Session>& session, int count);
-    void RunNotification(const std::shared_ptr<Session>& session, int count);
-    void DeliverWhileStreaming(const std::shared_ptr<Session>& session, int count);
+    void Arrived(const std::shared_ptr<Session>& session, std::string bytes);
+    void Notify(const std::shared_ptr<Session>& session);
     void ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure);
+    bool WaitForDevice(const Session& session, std::size_t sent, std::chrono::milliseconds slice);
+    std::size_t FinishWrite(const Session& session, std::size_t sent,
+                            std::chrono::steady_clock::time_point deadline, bool drain);
 
     GuiDispatcher m_toGui;
     std::unique_ptr<ModemLines> m_lines;
     std::string m_port = "COM5";
     TBaudRate m_rate = TBaudRate::br9600;
     bool m_rtsByDriver = false;
+    bool m_writing = false;
+    std::chrono::system_clock::time_point m_readArrival{};
     std::shared_ptr<Session> m_session;
     std::thread m_thread;
 };

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <optional>
 #include <poll.h>
+#include <random>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
@@ -119,6 +120,13 @@ protected:
     void SetUp() override {
         port.SetPort(device.path());
         port.OnRxChar = [this](int count) { received += port.Read(static_cast<std::size_t>(count)); };
+    }
+
+    // For conditions that other threads change without posting a task.
+    template <class Pred> bool Eventually(Pred done) {
+        for (int i = 0; i < 2000 && !done(); ++i)
+            gui.RunFor(5ms);
+        return done();
     }
 
     bool Receive(std::size_t count) {
@@ -382,6 +390,158 @@ TEST_F(ComPortOnPty, AHandlerFailureEndsDeliveryWithOneReport) {
     gui.RunFor(100ms);
     EXPECT_EQ(calls, 1);
     EXPECT_EQ(reports, 1);
+    EXPECT_FALSE(port.Connected());
+}
+
+// Writes `bytes` to the device side as fast as the line takes them, counting what went in
+// and how often the line refused more.
+class Feeder {
+public:
+    Feeder(int master, std::string bytes)
+        : m_bytes(std::move(bytes)), m_thread([this, master] {
+              while (written < m_bytes.size() && !m_stop) {
+                  const ssize_t n = ::write(master, m_bytes.data() + written, m_bytes.size() - written);
+                  if (n > 0) {
+                      written += static_cast<std::size_t>(n);
+                      continue;
+                  }
+                  ++refusals;
+                  pollfd p{master, POLLOUT, 0};
+                  ::poll(&p, 1, 5);
+              }
+          }) {}
+    ~Feeder() {
+        m_stop = true;
+        m_thread.join();
+    }
+    std::atomic<std::size_t> written{0};
+    std::atomic<int> refusals{0};
+
+private:
+    std::string m_bytes;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
+
+std::string NumberedStream(std::size_t size) {
+    std::string stream;
+    for (int i = 0; stream.size() < size; ++i)
+        stream += std::to_string(i) + (i % 7 ? "," : "\r\n");
+    return stream;
+}
+
+TEST_F(ComPortOnPty, AFullQueueStopsReadingAndResumesWhenReadMakesRoom) {
+    constexpr std::size_t kLimit = 4096;
+    port.InputQueueLimit = kLimit;
+    std::size_t largestCount = 0;
+    port.OnRxChar = [&](int count) { largestCount = std::max(largestCount, std::size_t(count)); };
+    port.Open();
+    const std::string stream = NumberedStream(256 * 1024);
+    Feeder feeder(device.master(), stream);
+    ASSERT_TRUE(Eventually([&] { return port.InputCount() == kLimit; }));
+    const int refusedBefore = feeder.refusals;
+    ASSERT_TRUE(Eventually([&] { return feeder.refusals > refusedBefore; }));
+    EXPECT_EQ(port.InputCount(), kLimit); // the line holds the rest back
+    EXPECT_LT(feeder.written, stream.size());
+    EXPECT_LE(largestCount, kLimit);
+
+    port.OnRxChar = [&](int count) {
+        largestCount = std::max(largestCount, std::size_t(count));
+        received += port.Read(static_cast<std::size_t>(count));
+    };
+    received = port.Read(kLimit); // room again: the event thread goes on reading
+    ASSERT_TRUE(Receive(stream.size())) << received.size();
+    EXPECT_TRUE(received == stream);
+    EXPECT_LE(largestCount, kLimit);
+}
+
+TEST_F(ComPortOnPty, CountAndReadAgreeAndAStreamArrivesWholeWithASlowHandler) {
+    port.InputQueueLimit = 64 * 1024;
+    std::mt19937 random(7);
+    int disagreements = 0;
+    port.OnRxChar = [&](int count) {
+        EXPECT_EQ(port.InputCount(), std::size_t(count));
+        const std::size_t first = random() % (std::size_t(count) + 1); // sometimes in two reads
+        std::string got = port.Read(first);
+        got += port.Read(std::size_t(count) - first);
+        if (got.size() != std::size_t(count)) ++disagreements;
+        received += got;
+        if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
+    };
+    port.Open();
+    const std::string stream = NumberedStream(1'000'000);
+    Feeder feeder(device.master(), stream);
+    ASSERT_TRUE(Receive(stream.size())) << received.size() << " of " << stream.size();
+    EXPECT_EQ(disagreements, 0);
+    EXPECT_TRUE(received == stream);
+}
+
+TEST_F(ComPortOnPty, ReadArrivalIsWhenTheFirstReturnedByteCameIn) {
+    bool busy = true;
+    port.OnRxChar = [&](int count) {
+        if (!busy) received += port.Read(static_cast<std::size_t>(count));
+    };
+    port.Open();
+    EXPECT_EQ(port.ReadArrival(), std::chrono::system_clock::time_point{});
+    const auto beforeFirst = std::chrono::system_clock::now();
+    device.Write("ab");
+    ASSERT_TRUE(Eventually([&] { return port.InputCount() == 2; }));
+    const auto afterFirst = std::chrono::system_clock::now();
+    device.Write("cd");
+    ASSERT_TRUE(Eventually([&] { return port.InputCount() == 4; }));
+    const auto afterSecond = std::chrono::system_clock::now();
+
+    EXPECT_EQ(port.Read(3), "abc");
+    EXPECT_GE(port.ReadArrival(), beforeFirst);
+    EXPECT_LE(port.ReadArrival(), afterFirst);
+    EXPECT_EQ(port.Read(1), "d"); // from the second arrival
+    EXPECT_GT(port.ReadArrival(), afterFirst);
+    EXPECT_LE(port.ReadArrival(), afterSecond);
+    const auto last = port.ReadArrival();
+    EXPECT_EQ(port.Read(5), "");
+    EXPECT_EQ(port.ReadArrival(), last); // nothing returned, nothing changed
+}
+
+// The device reads nothing: the line takes a few KB, then no more.
+TEST_F(ComPortOnPty, AWriteToADeviceThatReadsNothingEndsAtTheLimitOrWhenCancelled) {
+    for (bool cancel : {false, true}) {
+        SCOPED_TRACE(cancel ? "cancelled" : "time limit");
+        Pty silent;
+        TComPort out(gui.Dispatcher());
+        out.SetPort(silent.path());
+        out.WriteTotalMultiplier = 0;
+        out.WriteTotalConstant = cancel ? 60'000 : 200;
+        int waits = 0;
+        if (cancel) out.OnWriteWait = [&](std::size_t, std::chrono::milliseconds) { return ++waits < 5; };
+        out.Open();
+        const std::string payload(256 * 1024, 'w');
+        const std::size_t sent = out.Write(payload);
+        EXPECT_GT(sent, 0u);
+        EXPECT_LT(sent, payload.size());
+        if (cancel) {
+            EXPECT_EQ(waits, 5);
+        }
+        EXPECT_EQ(silent.ReadAvailable(100).size(), sent); // what the device got is what was reported
+    }
+}
+
+TEST_F(ComPortOnPty, ClosingDuringAWriteEndsItAndAWriteInsideAWriteIsRefused) {
+    int refusedInside = 0;
+    port.WriteTotalMultiplier = 0;
+    port.WriteTotalConstant = 60'000;
+    port.OnWriteWait = [&](std::size_t, std::chrono::milliseconds) {
+        try {
+            port.Write("x");
+        } catch (const EComPort& e) {
+            if (e.ErrorCode() == EBUSY) ++refusedInside;
+        }
+        port.Close();
+        return true;
+    };
+    port.Open();
+    const std::size_t sent = port.Write(std::string(256 * 1024, 'c'));
+    EXPECT_LT(sent, 256u * 1024);
+    EXPECT_EQ(refusedInside, 1);
     EXPECT_FALSE(port.Connected());
 }
 
