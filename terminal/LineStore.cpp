@@ -8,12 +8,23 @@ void LineStore::ExtendLastLine(std::string_view run) {
     (BackEmpty() ? m_bytes : m_backBytes).Append(run.data(), run.size());
 }
 
-void LineStore::AppendLine(std::string_view line) {
-    MappedArray<char>& bytes = BackEmpty() ? m_bytes : m_backBytes;
-    MappedArray<std::uint64_t>& starts = BackEmpty() ? m_starts : m_backStarts;
-    bytes.Reserve(bytes.size() + line.size()); // both grow or neither
+namespace {
+void AppendTo(MappedArray<char>& bytes, MappedArray<std::uint64_t>& starts, std::string_view line) {
     starts.push_back(bytes.size());
-    bytes.Append(line.data(), line.size());
+    try {
+        bytes.Append(line.data(), line.size());
+    } catch (...) {
+        starts.Resize(starts.size() - 1); // both grow or neither
+        throw;
+    }
+}
+} // namespace
+
+void LineStore::AppendLine(std::string_view line) {
+    if (BackEmpty())
+        AppendTo(m_bytes, m_starts, line);
+    else
+        AppendTo(m_backBytes, m_backStarts, line);
 }
 
 void LineStore::Clear() {
@@ -91,6 +102,9 @@ void LineStore::MoveSplitForward(std::size_t editLine) {
     const std::size_t endByte = endLine < m_backStarts.size() ? m_backStarts[endLine] : m_backBytes.size();
     const std::size_t bytes = endByte - m_backByteHead;
     m_bytes.Reserve(m_bytes.size() + bytes);
+    m_bytes.Prefault(m_bytes.size(), m_bytes.size() + bytes);
+    m_starts.Reserve(m_starts.size() + lines);
+    m_starts.Prefault(m_starts.size(), m_starts.size() + lines);
     const std::uint64_t shift = m_bytes.size() - m_backByteHead; // wraps: unsigned arithmetic
     std::uint64_t* starts = m_starts.Open(m_starts.size(), lines);
     for (std::size_t i = 0; i < lines; ++i)
@@ -116,6 +130,8 @@ void LineStore::MoveSplitBack(std::size_t editLine) {
     MakeBackRoom(bytes, lines);
     m_backByteHead -= bytes;
     m_backLineHead -= lines;
+    m_backBytes.Prefault(m_backByteHead, m_backByteHead + bytes);
+    m_backStarts.Prefault(m_backLineHead, m_backLineHead + lines);
     if (bytes) std::memcpy(m_backBytes.data() + m_backByteHead, m_bytes.data() + firstByte, bytes);
     for (std::size_t i = 0; i < lines; ++i)
         m_backStarts[m_backLineHead + i] = m_starts[firstLine + i] - firstByte + m_backByteHead;
@@ -136,6 +152,8 @@ void LineStore::MakeBackRoom(std::size_t bytes, std::size_t lines) {
     MappedArray<std::uint64_t> newStarts;
     newBytes.Resize(byteRoom + liveBytes);
     newStarts.Resize(lineRoom + liveLines);
+    newBytes.Prefault(byteRoom, byteRoom + liveBytes);
+    newStarts.Prefault(lineRoom, lineRoom + liveLines);
     if (liveBytes) std::memcpy(newBytes.data() + byteRoom, m_backBytes.data() + m_backByteHead, liveBytes);
     for (std::size_t i = 0; i < liveLines; ++i)
         newStarts[lineRoom + i] = m_backStarts[m_backLineHead + i] - m_backByteHead + byteRoom;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -108,6 +109,13 @@ public:
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
         const std::size_t begin = (from * sizeof(T) + page - 1) / page * page, end = to * sizeof(T) / page * page;
         if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
+    }
+
+    // Maps in the pages of values [from, to) ahead of a bulk write: one call, not a fault per page.
+    void Prefault(std::size_t from, std::size_t to) {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        const std::size_t begin = from * sizeof(T) / page * page, end = std::min(to * sizeof(T) + page - 1, m_capacityBytes) / page * page;
+        if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_POPULATE_WRITE);
     }
 
     void Clear() {
