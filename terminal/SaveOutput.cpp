@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
@@ -15,7 +16,7 @@ namespace tamsel {
 
 namespace {
 
-// Lines at least this long go to the file straight from the store, without a copy.
+// Runs at least this long go to the file straight from the store, without a copy.
 constexpr std::size_t kDirect = 1 << 20;
 
 // The process's umask, read without changing it (umask() can only be read by setting it).
@@ -55,7 +56,8 @@ void SyncFolder(const std::string& folder) {
 
 SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix prefix)
     : m_store(store), m_path(std::move(path)), m_prefix(std::move(prefix)), m_lines(store.LineCount()),
-      m_lastLength(m_lines ? store.LineLength(m_lines - 1) : 0), m_total(store.ByteCount()) {
+      m_lastLength(m_lines ? store.LineLength(m_lines - 1) : 0), m_total(store.ByteCount()),
+      m_buffer(new char[kSlice]) {
     const std::string target = ResolveLink(m_path);
     const std::size_t slash = target.rfind('/');
     std::string pattern = FolderOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) +
@@ -67,7 +69,6 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
     struct stat st {};
     const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
     ::fchmod(m_fd, mode);
-    m_buffer.reserve(kSlice + kDirect);
 }
 
 SaveOutput::~SaveOutput() {
@@ -81,18 +82,12 @@ bool SaveOutput::Step(std::size_t budget) {
     while (m_next < lines && produced < budget) {
         std::string_view line = m_store.Line(m_next);
         if (m_next + 1 == m_lines) line = line.substr(0, std::min(line.size(), m_lastLength));
-        if (m_prefix) m_buffer += m_prefix(m_next);
-        if (line.size() >= kDirect) {
-            Flush();
-            WriteOut(line.data(), line.size());
-        } else {
-            m_buffer.append(line);
-        }
-        if (m_next + 1 < m_lines) m_buffer += '\n';
+        if (m_prefix) Put(m_prefix(m_next));
+        Put(line);
+        if (m_next + 1 < m_lines) Put("\n");
         produced += line.size() + 1;
         m_done += line.size();
         ++m_next;
-        if (m_buffer.size() >= kSlice) Flush();
     }
     Flush();
     if (m_next < m_lines && m_next >= lines) m_next = m_lines; // the store lost lines: end here
@@ -123,9 +118,20 @@ void SaveOutput::Discard() {
     m_temporary.clear();
 }
 
+void SaveOutput::Put(std::string_view bytes) {
+    if (bytes.size() >= kDirect) { // a long line goes out from where it is
+        Flush();
+        WriteOut(bytes.data(), bytes.size());
+        return;
+    }
+    if (m_used + bytes.size() > kSlice) Flush();
+    std::memcpy(m_buffer.get() + m_used, bytes.data(), bytes.size());
+    m_used += bytes.size();
+}
+
 void SaveOutput::Flush() {
-    WriteOut(m_buffer.data(), m_buffer.size());
-    m_buffer.clear();
+    WriteOut(m_buffer.get(), m_used);
+    m_used = 0;
 }
 
 void SaveOutput::WriteOut(const char* data, std::size_t size) {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tamsel {
@@ -42,6 +43,7 @@ public:
     const std::string& Path() const { return m_path; }
 
 private:
+    void Put(std::string_view bytes);
     void WriteOut(const char* data, std::size_t size);
     void Flush();
     [[noreturn]] void Fail(int error);
@@ -56,7 +58,8 @@ private:
     std::size_t m_next = 0;   // the next line to write
     std::uint64_t m_total;    // bytes of the lines, without prefixes and separators
     std::uint64_t m_done = 0;
-    std::string m_buffer;
+    std::unique_ptr<char[]> m_buffer; // kSlice bytes, filled up to m_used
+    std::size_t m_used = 0;
 };
 
 struct SaveOptions {
