@@ -41,8 +41,8 @@ struct Lines {
         for (std::size_t i = 0; i < count; ++i) {
             seed = seed * 1664525u + 1013904223u;
             char line[40];
-            std::snprintf(line, sizeof line, "t=%07zu v=+%02u.%03u adc=%04u ok", i % 10000000, (seed >> 8) % 100,
-                          (seed >> 12) % 1000, (seed >> 20) % 4096);
+            std::snprintf(line, sizeof line, "t=%07zu v=+%02u.%03u adc=%04u ok", i % 10000000,
+                          (seed >> 8) % 100, (seed >> 12) % 1000, (seed >> 20) % 4096);
             std::memcpy(text.data() + i * 31, line, 31);
         }
     }
@@ -122,36 +122,84 @@ void AppendTable(const Lines& lines, LineStore& store) {
         const long used = ResidentBytes() - resident;
         if (round % 2 == 0) plainRun();
         if (round == 4)
-            std::printf("| before: two plain arrays | %.1f | 1.00 |\n| now: LineStore::AppendLine | %.1f | %.2f |\n",
-                        lines.size() / before / 1e3, lines.size() / now / 1e3, before / now);
+            std::printf(
+                "| before: two plain arrays | %.1f | 1.00 |\n| now: LineStore::AppendLine | %.1f | %.2f |\n",
+                lines.size() / before / 1e3, lines.size() / now / 1e3, before / now);
         if (round == 4)
             std::printf("\nResident memory: %.1f B/line (%zu bytes a line stored)\n\n",
-                        static_cast<double>(used) / static_cast<double>(lines.size()),
-                        lines[0].size());
+                        static_cast<double>(used) / static_cast<double>(lines.size()), lines[0].size());
     }
 }
 
 void EditTable(const Lines& lines, LineStore& store) {
     const std::size_t n = store.LineCount(), mid = n / 2;
-    std::printf("| edit at line %zu of %zu | median us | worst us | within a frame |\n|---|---|---|---|\n", mid, n);
+    std::printf("| edit at line %zu of %zu | median us | worst us | within a frame |\n|---|---|---|---|\n",
+                mid, n);
     store.Insert({mid, 3}, "j"); // the jump there is timed on its own below
 
-    Row("typed byte", Time(1000, [&](int i) { store.Insert({mid, 4 + static_cast<std::size_t>(i)}, "k"); },
-                           [](int) {}));
-    Row("Backspace (a byte)", Time(1000, [&](int i) { store.Erase({mid, 1003 - static_cast<std::size_t>(i)}, {mid, 1004 - static_cast<std::size_t>(i)}); },
-                                   [](int) {}));
-    Row("Enter", Time(1000, [&](int) { store.Insert({mid, 10}, "\n"); }, [&](int) { store.Erase({mid, 10}, {mid + 1, 0}); }));
-    Row("Backspace joining two lines", Time(1000, [&](int) { store.Erase({mid, 10}, {mid + 1, 0}); },
-                                           [&](int) { store.Insert({mid, 10}, "\n"); }));
+    Row("typed byte", Time(
+                          1000,
+                          [&](int i) {
+                              store.Insert({mid, 4 + static_cast<std::size_t>(i)}, "k");
+                          },
+                          [](int) {}));
+    Row("Backspace (a byte)", Time(
+                                  1000,
+                                  [&](int i) {
+                                      store.Erase({mid, 1003 - static_cast<std::size_t>(i)},
+                                                  {mid, 1004 - static_cast<std::size_t>(i)});
+                                  },
+                                  [](int) {}));
+    Row("Enter", Time(
+                     1000,
+                     [&](int) {
+                         store.Insert({mid, 10}, "\n");
+                     },
+                     [&](int) {
+                         store.Erase({mid, 10}, {mid + 1, 0});
+                     }));
+    Row("Backspace joining two lines", Time(
+                                           1000,
+                                           [&](int) {
+                                               store.Erase({mid, 10}, {mid + 1, 0});
+                                           },
+                                           [&](int) {
+                                               store.Insert({mid, 10}, "\n");
+                                           }));
     std::string paste;
     std::size_t pasted = 0;
     for (; paste.size() < 64 * 1024; ++pasted)
         paste.append(lines[pasted]).append("\n");
-    Row("paste of 64 KiB of lines", Time(20, [&](int) { store.Insert({mid, 5}, paste); },
-                                        [&](int) { store.Erase({mid, 5}, {mid + pasted, 0}); }));
-    Row("Delete joining the next line", Time(1000, [&](int) { store.Erase({mid, store.LineLength(mid)}, {mid + 1, 0}); },
-                                             [&](int) { store.Insert({mid, store.LineLength(mid)}, "\n"); }));
-
+    Row("paste of 64 KiB of lines", Time(
+                                        20,
+                                        [&](int) {
+                                            store.Insert({mid, 5}, paste);
+                                        },
+                                        [&](int) {
+                                            store.Erase({mid, 5}, {mid + pasted, 0});
+                                        }));
+    Row("typed byte, each on the next line (Down, key)",
+        Time(
+            1000,
+            [&](int i) {
+                store.Insert({mid + 1 + static_cast<std::size_t>(i), 2}, "d");
+            },
+            [](int) {}));
+    Row("typed byte, each on the line before (Up, key)",
+        Time(
+            1000,
+            [&](int i) {
+                store.Insert({mid + 999 - static_cast<std::size_t>(i), 2}, "u");
+            },
+            [](int) {}));
+    Row("Delete joining the next line", Time(
+                                            1000,
+                                            [&](int) {
+                                                store.Erase({mid, store.LineLength(mid)}, {mid + 1, 0});
+                                            },
+                                            [&](int) {
+                                                store.Insert({mid, store.LineLength(mid)}, "\n");
+                                            }));
 }
 
 // The first edit far from the last one copies the lines in between once.
@@ -166,7 +214,8 @@ void JumpTable(const Lines& lines, LineStore& store) {
         const auto start = Clock::now();
         store.Insert({line, 3}, "j");
         const double ms = MsSince(start);
-        const double mb = static_cast<double>(line > from ? line - from : from - line) * lines[0].size() / 1e6;
+        const double mb =
+            static_cast<double>(line > from ? line - from : from - line) * lines[0].size() / 1e6;
         std::printf("| %s | %.1f | %.0f | %.1f |\n", what, ms, mb, ms / mb * 100);
         from = line;
     };
@@ -198,7 +247,9 @@ int main(int argc, char** argv) {
 
     PlainArrays plain;
     AppendMs(plain, lines, 0, count);
-    const Spread old = Time(5, [&](int i) { plain.InsertByte(count / 2, static_cast<std::size_t>(i)); }, [](int) {});
-    std::printf("Before, a typed byte at the middle moved every later byte and line start: median %.1f ms, worst %.1f ms\n",
+    const Spread old = Time(
+        5, [&](int i) { plain.InsertByte(count / 2, static_cast<std::size_t>(i)); }, [](int) {});
+    std::printf("Before, a typed byte at the middle moved every later byte and line start: median %.1f ms, "
+                "worst %.1f ms\n",
                 old.median, old.worst);
 }

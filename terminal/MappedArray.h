@@ -95,7 +95,8 @@ public:
         std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
         while (bytes < count * sizeof(T))
             bytes *= 2;
-        if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) throw std::bad_alloc();
+        if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load())
+            throw std::bad_alloc();
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
@@ -107,14 +108,16 @@ public:
     // Hands the whole pages inside values [from, to) back to the system; they read as zero after.
     void Release(std::size_t from, std::size_t to) {
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t begin = (from * sizeof(T) + page - 1) / page * page, end = to * sizeof(T) / page * page;
+        const std::size_t begin = (from * sizeof(T) + page - 1) / page * page,
+                          end = to * sizeof(T) / page * page;
         if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
     }
 
     // Maps in the pages of values [from, to) ahead of a bulk write: one call, not a fault per page.
     void Prefault(std::size_t from, std::size_t to) {
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t begin = from * sizeof(T) / page * page, end = std::min(to * sizeof(T) + page - 1, m_capacityBytes) / page * page;
+        const std::size_t begin = from * sizeof(T) / page * page,
+                          end = std::min(to * sizeof(T) + page - 1, m_capacityBytes) / page * page;
         if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_POPULATE_WRITE);
     }
 

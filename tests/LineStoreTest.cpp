@@ -183,7 +183,9 @@ TEST(LineStore, RandomEditsMatchAListOfStrings) {
     }
 }
 
-std::string Numbered(std::size_t i) { return "line " + std::to_string(i); }
+std::string Numbered(std::size_t i) {
+    return "line " + std::to_string(i);
+}
 
 // Typing far from the end, with jumps in both directions and more typed than the room kept
 // before the later lines, keeps every other byte.
@@ -197,12 +199,12 @@ TEST(LineStore, EditsInTheMiddleOfALargeStoreKeepEveryOtherLine) {
         expected.push_back(Numbered(i));
 
     const std::string big(3 << 20, 'b');
-    store.Insert({100000, 4}, "X");                              // far from the end
-    store.Insert({100000, 5}, "\n");                             // Enter
-    store.Erase({100000, 5}, {100001, 0});                       // Backspace
-    store.AppendLine("received");                                // behind the edit line
-    store.Insert({150000, 0}, big);                              // forward, then more than the room
-    store.Erase({0, 0}, {0, 1});                                 // back to the start
+    store.Insert({100000, 4}, "X");        // far from the end
+    store.Insert({100000, 5}, "\n");       // Enter
+    store.Erase({100000, 5}, {100001, 0}); // Backspace
+    store.AppendLine("received");          // behind the edit line
+    store.Insert({150000, 0}, big);        // forward, then more than the room
+    store.Erase({0, 0}, {0, 1});           // back to the start
     store.Insert({199999, 0}, "\n");
     expected[100000].insert(4, "X");
     expected[150000].insert(0, big);
@@ -227,32 +229,46 @@ std::vector<std::string> Sample() {
 TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
     const std::string big(1 << 20, 'z');
     const std::string breaks(100000, '\n');
+    const auto asReceived = [](LineStore&) {};
+    const auto fillStarts = [](LineStore& s) {
+        while (s.LineCount() % 8192)
+            s.AppendLine({});
+    };
+    const auto cleared = [](LineStore& s) { s.Clear(); };
+    const auto editedNearStart = [](LineStore& s) { s.Insert({10, 0}, "a"); };
+    const auto receivedBehind = [&](LineStore& s) {
+        s.Insert({0, 0}, "a");
+        s.AppendLine(big);
+    };
     struct Row {
         const char* name;
         std::function<void(LineStore&)> prepare, change;
     } rows[] = {
-        {"append a long line", {}, [&](LineStore& s) { s.AppendLine(big); }},
-        {"extend the last line", {}, [&](LineStore& s) { s.ExtendLastLine(big); }},
-        {"append past the starts", [](LineStore& s) { while (s.LineCount() % 8192) s.AppendLine({}); },
-         [](LineStore& s) { s.AppendLine("x"); }},
-        {"insert in the middle", {}, [&](LineStore& s) { s.Insert({5000, 3}, big); }},
-        {"insert line breaks", {}, [&](LineStore& s) { s.Insert({5000, 3}, breaks); }},
-        {"insert into an empty store", [](LineStore& s) { s.Clear(); }, [&](LineStore& s) { s.Insert({}, big); }},
-        {"erase across lines far back", {}, [](LineStore& s) { s.Erase({10, 2}, {20, 1}); }},
-        {"erase all that was received behind the edit line",
+        {"append a long line", asReceived, [&](LineStore& s) { s.AppendLine(big); }},
+        {"extend the last line", asReceived, [&](LineStore& s) { s.ExtendLastLine(big); }},
+        {"append past the starts", fillStarts, [](LineStore& s) { s.AppendLine("x"); }},
+        {"insert in the middle", asReceived,
          [&](LineStore& s) {
-             s.Insert({0, 0}, "a");
-             s.AppendLine(big);
-         },
-         [](LineStore& s) { s.Erase({0, 0}, s.End()); }},
-        {"receive behind the edit line", [](LineStore& s) { s.Insert({10, 0}, "a"); },
-         [&](LineStore& s) { s.AppendLine(big); }},
+             s.Insert({5000, 3}, big);
+         }},
+        {"insert line breaks", asReceived,
+         [&](LineStore& s) {
+             s.Insert({5000, 3}, breaks);
+         }},
+        {"insert into an empty store", cleared, [&](LineStore& s) { s.Insert({}, big); }},
+        {"erase across lines far back", asReceived,
+         [](LineStore& s) {
+             s.Erase({10, 2}, {20, 1});
+         }},
+        {"erase all received behind the edit line", receivedBehind,
+         [](LineStore& s) { s.Erase({}, s.End()); }},
+        {"receive behind the edit line", editedNearStart, [&](LineStore& s) { s.AppendLine(big); }},
     };
     for (const Row& row : rows) {
         LineStore store, twin;
         for (LineStore* s : {&store, &twin}) {
             Fill(*s, Sample());
-            if (row.prepare) row.prepare(*s);
+            row.prepare(*s);
         }
         const std::vector<std::string> before = Lines(store);
         {
