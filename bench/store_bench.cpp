@@ -223,6 +223,13 @@ void JumpTable(const Lines& lines, LineStore& store) {
     jump("middle to line 1000", 1000);
     jump("line 1000 to the end", n - 1);
     jump("end to line 1000", 1000);
+    store.Clear();
+    const long resident = ResidentBytes();
+    AppendMs(store, lines, 0, lines.size());
+    for (std::size_t line : {mid, std::size_t{1000}, n - 1, mid, std::size_t{1000}})
+        store.Insert({line, 3}, "j");
+    std::printf("\nResident memory after these jumps: %.1f B/line\n",
+                static_cast<double>(ResidentBytes() - resident) / static_cast<double>(n));
 }
 
 } // namespace
