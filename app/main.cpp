@@ -6,6 +6,7 @@
 #include "TamselMain.h"
 
 #include <QApplication>
+#include <QIcon>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -89,6 +90,10 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
+    // The desktop entry's name: Wayland compositors match the window to it (and to its icon).
+    QGuiApplication::setDesktopFileName(QStringLiteral("tamsel"));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral("tamsel"), QIcon(QStringLiteral(":/tamsel.png"))));
     tamsel::TMainForm MainForm;
     tamsel::ApplyStartOptions(MainForm, command.options);
     MainForm.show();
