@@ -119,6 +119,7 @@ void SaveOutput::Discard() {
 }
 
 void SaveOutput::Put(std::string_view bytes) {
+    if (bytes.empty()) return; // an empty store has no arena: no pointer to copy from
     if (bytes.size() >= kDirect) { // a long line goes out from where it is
         Flush();
         WriteOut(bytes.data(), bytes.size());
