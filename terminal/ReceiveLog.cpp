@@ -8,8 +8,10 @@ namespace tamsel {
 
 ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::milliseconds flushEvery)
     : m_path(std::move(path)), m_onFailure(std::move(onFailure)), m_flushEvery(flushEvery) {
-    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY, 0666);
+    // Non-blocking only for the open: a FIFO nobody reads fails at once instead of hanging.
+    m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (m_fd < 0) throw FileError("Could not open the log file", m_path, errno);
+    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
     m_writer = std::thread([this] { Run(); });
 }
 

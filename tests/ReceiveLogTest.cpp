@@ -108,14 +108,24 @@ TEST(ReceiveLog, AFailedWriteIsReportedOnceAndLoggingStops) {
 
 TEST(ReceiveLog, AFileThatCannotBeOpenedIsReportedWithItsName) {
     TempFolder folder;
-    const std::string path = folder.File("gone/rx.log");
-    try {
-        ReceiveLog log(path, {});
-        FAIL() << "the log opened";
-    } catch (const FileError& e) {
-        EXPECT_EQ(e.Errno(), ENOENT);
-        EXPECT_EQ(std::string(e.what()), "Could not open the log file " + path +
-                                             ": No such file or directory (error 2)");
+    ::mkfifo(folder.File("fifo").c_str(), 0600);
+    const struct {
+        const char* name;
+        int error;
+        const char* reason;
+    } rows[] = {
+        {"gone/rx.log", ENOENT, "No such file or directory (error 2)"},
+        {"fifo", ENXIO, "No such device or address (error 6)"}, // nobody reads it: no hang
+    };
+    for (const auto& row : rows) {
+        const std::string path = folder.File(row.name);
+        try {
+            ReceiveLog log(path, {});
+            ADD_FAILURE() << row.name << ": the log opened";
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.Errno(), row.error);
+            EXPECT_EQ(std::string(e.what()), "Could not open the log file " + path + ": " + row.reason);
+        }
     }
 }
 
