@@ -1,7 +1,7 @@
 #include "OutputPane.h"
 
-#include <QAccessible>
-#include <QAccessibleWidget>
+#include "OutputPaneAccessible.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -16,12 +16,6 @@
 namespace tamsel {
 
 namespace {
-
-QAccessibleInterface* AccessibleOutputPane(const QString& className, QObject* object) {
-    if (className == QLatin1String("tamsel::OutputPane") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::EditableText);
-    return nullptr;
-}
 
 bool IsControl(unsigned char b) {
     return b < 0x20 || (b >= 0x7F && b <= 0x9F);
@@ -42,8 +36,7 @@ std::string ToBytes(const QString& text) {
 } // namespace
 
 OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
-    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleOutputPane), true);
-    Q_UNUSED(accessibleInstalled);
+    OutputPaneAccessible::Install();
 
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);

@@ -42,6 +42,8 @@ public:
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
     void SetSelection(Pos anchor, Pos caret);
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit.
+    void Replace(Pos from, Pos to, std::string_view bytes);
     void SelectAll();
     void Copy() const;
     void Cut();
@@ -104,8 +106,6 @@ private:
     void SyncScrollBar();
     int TextLeft() const { return m_gutterWidth + m_margin; }
     void ScrollRows(long long rows);
-    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit.
-    void Replace(Pos from, Pos to, std::string_view bytes);
     void InsertBytes(std::string_view bytes);
     bool HandleMovement(QKeyEvent* event);
     // Draws bytes from cell x, in the row whose top is y.
