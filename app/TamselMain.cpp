@@ -58,11 +58,12 @@ QComboBox* MakeList(QWidget* parent, const char* name, QRect geometry, const QSt
     return list;
 }
 
-QLineEdit* MakeField(QWidget* parent, const char* name, const char* text, QRect geometry) {
+// `spoken` is what a screen reader announces the field as; `name` is the code's.
+QLineEdit* MakeField(QWidget* parent, const char* name, const char* spoken, const char* text, QRect geometry) {
     auto* field = new QLineEdit(QString::fromLatin1(text), parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setGeometry(geometry);
-    field->setAccessibleName(QString::fromLatin1(name));
+    field->setAccessibleName(QString::fromLatin1(spoken));
     return field;
 }
 
@@ -146,7 +147,7 @@ void TMainForm::BuildWindow() {
 
     SerialIn = new OutputPane(SourcePanel);
     SerialIn->setObjectName(QStringLiteral("SerialIn"));
-    SerialIn->setAccessibleName(QStringLiteral("SerialIn"));
+    SerialIn->setAccessibleName(QStringLiteral("output"));
     SerialIn->setPlainText(QStringLiteral("Memo1"));
     SerialIn->setFrameStyle(QFrame::NoFrame);
     auto* source = new QVBoxLayout(SourcePanel);
@@ -162,7 +163,7 @@ void TMainForm::BuildWindow() {
     Button1 = MakeButton(MainPanel, "Button1", "Close COM", {300, 32, 80, 25});
     Rescan_btn = MakeButton(MainPanel, "Rescan_btn", "Rescan COM ports", {168, 8, 100, 25});
     Clear_btn = MakeButton(MainPanel, "Clear_btn", "clear output", {384, 92, 80, 25});
-    SerialOut = MakeField(MainPanel, "SerialOut", "SerialOut", {8, 92, 260, 21});
+    SerialOut = MakeField(MainPanel, "SerialOut", "text to send", "SerialOut", {8, 92, 260, 21});
     Send_btn = MakeButton(MainPanel, "Send_btn", "Send", {300, 92, 80, 25});
     Send_btn->setDefault(true);
     Terminator = MakeList(MainPanel, "Terminator", {84, 60, 80, 21}, {"None", "CR", "CRLF", "LF"});
@@ -180,8 +181,8 @@ void TMainForm::BuildWindow() {
     SensorMax->setObjectName(QStringLiteral("SensorMax"));
     SensorMax->setAccessibleName(QStringLiteral("SensorMax"));
     SensorMax->setGeometry(4, 44, 273, 35);
-    Max = MakeField(SensorPanel, "Max", "Max", {276, 48, 69, 21});
-    Instant = MakeField(SensorPanel, "Instant", "Instant", {276, 12, 69, 21});
+    Max = MakeField(SensorPanel, "Max", "top of green band", "Max", {276, 48, 69, 21});
+    Instant = MakeField(SensorPanel, "Instant", "reading", "Instant", {276, 12, 69, 21});
 
     FitFontToCaptions(this);
     // In the free strip right of MainPanel, outside every layout, so no control moves.

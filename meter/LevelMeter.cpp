@@ -1,25 +1,16 @@
 #include "LevelMeter.h"
 
+#include "LevelMeterAccessible.h"
+
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 
 namespace tamsel {
 
-namespace {
-// Tells assistive technology the meter is a level indicator, not a bare widget.
-QAccessibleInterface* AccessibleMeter(const QString& className, QObject* object) {
-    if (className == QLatin1String("tamsel::TRzMeter") && object->isWidgetType())
-        return new QAccessibleWidget(static_cast<QWidget*>(object), QAccessible::ProgressBar);
-    return nullptr;
-}
-} // namespace
-
 TRzMeter::TRzMeter(QWidget* parent) : QWidget(parent) {
-    static const bool accessibleInstalled = (QAccessible::installFactory(AccessibleMeter), true);
-    Q_UNUSED(accessibleInstalled);
+    LevelMeterAccessible::Install();
     setAttribute(Qt::WA_OpaquePaintEvent);
 }
 
@@ -27,6 +18,7 @@ void TRzMeter::SetMax(int max) {
     if (max == m_max) return;
     m_max = max;
     update();
+    TellValue();
 }
 
 void TRzMeter::SetValue(double value) {
@@ -35,6 +27,14 @@ void TRzMeter::SetValue(double value) {
     if (held == m_value) return;
     m_value = held;
     update();
+    TellValue();
+}
+
+// A client reads the value with its range, so a new range is told as a value change too.
+void TRzMeter::TellValue() {
+    if (!QAccessible::isActive()) return;
+    QAccessibleValueChangeEvent event(this, m_value);
+    QAccessible::updateAccessibility(&event);
 }
 
 int TRzMeter::LitSegments() const {

@@ -33,6 +33,8 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    void TellValue();
+
     int m_min = 0;
     int m_max = 256;
     double m_value = 192;

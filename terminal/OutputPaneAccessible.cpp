@@ -49,7 +49,8 @@ OutputPane* OutputPaneAccessible::Pane() const {
 
 void* OutputPaneAccessible::interface_cast(QAccessible::InterfaceType type) {
     if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
-    if (type == QAccessible::EditableTextInterface) return static_cast<QAccessibleEditableTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
     return QAccessibleWidget::interface_cast(type);
 }
 
@@ -104,7 +105,9 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
     const int count = characterCount();
     offset = std::clamp(offset, 0, count);
     // Near the window's start, a line may begin in front of it.
-    auto clip = [count](Segment s) { return Segment{std::clamp(s.from, 0, count), std::clamp(s.to, 0, count)}; };
+    auto clip = [count](Segment s) {
+        return Segment{std::clamp(s.from, 0, count), std::clamp(s.to, 0, count)};
+    };
     if (type == QAccessible::NoBoundary) return {0, count};
     if (count == 0 || Store().LineCount() == 0) return {0, 0};
     const Pos pos = PosAt(offset);
@@ -145,14 +148,14 @@ QString OutputPaneAccessible::textAtOffset(int offset, QAccessible::TextBoundary
     return Answer(SegmentAt(offset, type), startOffset, endOffset);
 }
 
-QString OutputPaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                                               int* endOffset) const {
+QString OutputPaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int* startOffset, int* endOffset) const {
     const Segment at = SegmentAt(offset, type);
     return Answer(at.from == 0 ? Segment{0, 0} : SegmentAt(at.from - 1, type), startOffset, endOffset);
 }
 
-QString OutputPaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
-                                              int* endOffset) const {
+QString OutputPaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
+                                              int* startOffset, int* endOffset) const {
     const int count = characterCount();
     const Segment at = SegmentAt(offset, type);
     if (at.to >= count) return Answer({count, count}, startOffset, endOffset);

@@ -138,7 +138,9 @@ void PaneChangeTeller::TellCaret() {
     const std::uint64_t anchor = offsets::OffsetOf(store, m_pane->Anchor());
     if (QAccessible::isActive()) {
         const std::uint64_t start = offsets::WindowStart(m_known, OutputPaneAccessible::OffsetLimit());
-        auto local = [start](std::uint64_t offset) { return static_cast<int>(offset - std::min(offset, start)); };
+        auto local = [start](std::uint64_t offset) {
+            return static_cast<int>(offset - std::min(offset, start));
+        };
         if (caret != m_toldCaret) {
             QAccessibleTextCursorEvent event(m_iface, local(caret));
             QAccessible::updateAccessibility(&event);
@@ -158,7 +160,8 @@ void PaneChangeTeller::WillRemove(Pos from, Pos to) {
     FlushReceived();
     const LineStore& store = m_pane->Store();
     m_beforeAt = offsets::OffsetOf(store, from);
-    m_before = offsets::OffsetOf(store, to) - m_beforeAt <= kSpacesLimit ? store.Text(from, to) : std::string();
+    m_before =
+        offsets::OffsetOf(store, to) - m_beforeAt <= kSpacesLimit ? store.Text(from, to) : std::string();
 }
 
 // Input may edit the pane or move its caret. Before it is handled, received text is told (so
@@ -178,7 +181,8 @@ bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
         if (store.LineCount() == 0) {
             FlushReceived();
         } else if (m_pane->HasSelection()) {
-            WillRemove(std::min(m_pane->Anchor(), m_pane->Caret()), std::max(m_pane->Anchor(), m_pane->Caret()));
+            WillRemove(std::min(m_pane->Anchor(), m_pane->Caret()),
+                       std::max(m_pane->Anchor(), m_pane->Caret()));
         } else {
             // The characters either side of the caret: Backspace and Delete remove one of them.
             const std::uint64_t caret = offsets::OffsetOf(store, m_pane->Caret());

@@ -6,13 +6,8 @@ namespace tamsel::text_offsets {
 
 namespace {
 
-// The store keeps every line's bytes back to back in one arena: a line starts where its bytes sit.
-std::uint64_t LineStart(const LineStore& store, std::size_t line) {
-    return static_cast<std::uint64_t>(store.Line(line).data() - store.Line(0).data());
-}
-
 std::uint64_t LineOffset(const LineStore& store, std::size_t line) {
-    return LineStart(store, line) + line;
+    return store.LineStart(line) + line;
 }
 
 bool IsWordByte(unsigned char b) {

@@ -83,7 +83,11 @@ void MainWindowTest::startUpState() {
     auto role = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->role(); };
     auto name = [](QWidget* w) { return QAccessible::queryAccessibleInterface(w)->text(QAccessible::Name); };
     QCOMPARE(role(form.SerialIn), QAccessible::EditableText);
-    QCOMPARE(name(form.SerialIn), QStringLiteral("SerialIn"));
+    QCOMPARE(name(form.SerialIn), QStringLiteral("output"));
+    QCOMPARE(name(form.SerialOut), QStringLiteral("text to send"));
+    QCOMPARE(name(form.Instant), QStringLiteral("reading"));
+    QCOMPARE(name(form.Max), QStringLiteral("top of green band"));
+    QCOMPARE(form.SerialOut->objectName(), QStringLiteral("SerialOut"));
     QCOMPARE(role(form.SensorReading), QAccessible::ProgressBar);
     QCOMPARE(role(form.OpenCOM), QAccessible::Button);
     QCOMPARE(name(form.OpenCOM), QStringLiteral("Open COM"));
