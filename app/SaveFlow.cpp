@@ -39,8 +39,9 @@ SaveFlow::SaveFlow(OutputPane* pane, std::unique_ptr<SaveOutput> save, const QSt
         if (!m_committing) End(false, {});
     });
     auto stop = [this] {
-        if (!m_committing) End(false, tr("The output changed while it was being saved to %1; nothing was saved.")
-                                          .arg(QString::fromStdString(m_save->Path())));
+        if (!m_committing)
+            End(false, tr("The output changed while it was being saved to %1; nothing was saved.")
+                           .arg(QString::fromStdString(m_save->Path())));
     };
     connect(pane, &OutputPane::Cleared, this, stop);
     connect(pane, &OutputPane::UserEdit, this, [this, stop](LineStore::Pos from) {
@@ -75,7 +76,8 @@ void SaveFlow::Next() {
 
 void SaveFlow::Commit() {
     m_committing = true;
-    if (auto* cancel = m_progress ? m_progress->findChild<QPushButton*>() : nullptr) cancel->setEnabled(false);
+    if (auto* cancel = m_progress ? m_progress->findChild<QPushButton*>() : nullptr)
+        cancel->setEnabled(false);
     m_committer = std::thread([this] {
         QString error;
         try {
@@ -83,7 +85,8 @@ void SaveFlow::Commit() {
         } catch (const FileError& e) {
             error = QString::fromUtf8(e.what());
         }
-        QMetaObject::invokeMethod(this, [this, error] { End(error.isEmpty(), error); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, error] { End(error.isEmpty(), error); }, Qt::QueuedConnection);
     });
 }
 

@@ -36,7 +36,7 @@ private:
     void End(bool saved, const QString& error);
 
     std::unique_ptr<SaveOutput> m_save;
-    LineStore::Pos m_end; // the end of the text being saved
+    LineStore::Pos m_end;                 // the end of the text being saved
     QPointer<QProgressDialog> m_progress; // the window's child: it may go first
     std::thread m_committer;
     bool m_committing = false;

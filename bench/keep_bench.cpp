@@ -117,12 +117,13 @@ void SaveRows(const test::TempFolder& folder, std::size_t lines, int runs) {
         const WindowSave w = WindowSaveRun(form, folder.File("window"));
         if (w.mbps > window.mbps) window = w;
     }
-    std::printf("Save, %zu lines of %zu bytes (%.0f MB), to %s, fsync included, best of %d\n\n", lines, kLength,
-                static_cast<double>(bytes) / 1e6, folder.path().parent_path().c_str(), runs);
+    std::printf("Save, %zu lines of %zu bytes (%.0f MB), to %s, fsync included, best of %d\n\n", lines,
+                kLength, static_cast<double>(bytes) / 1e6, folder.path().parent_path().c_str(), runs);
     std::printf("| save | MB/s | ratio to raw write | max GUI stall ms |\n|---|---|---|---|\n");
     std::printf("| raw write(2) of the same bytes | %.0f | 100 %% | |\n", raw);
     std::printf("| SaveLines | %.0f | %.0f %% | |\n", plain, 100 * plain / raw);
-    std::printf("| SaveLines with a time prefix per line | %.0f | %.0f %% | |\n", prefixed, 100 * prefixed / raw);
+    std::printf("| SaveLines with a time prefix per line | %.0f | %.0f %% | |\n", prefixed,
+                100 * prefixed / raw);
     std::printf("| window (sliced, commit on a thread) | %.0f | %.0f %% | %.1f |\n\n", window.mbps,
                 100 * window.mbps / raw, window.maxStallMs);
     std::fflush(stdout);
@@ -134,7 +135,8 @@ Result ReceiveRun(const test::TempFolder& folder, std::size_t lines, bool loggin
     Result r = EndToEnd(
         [&](const std::string& port) {
             Subject s = NewWindow(port);
-            if (logging) static_cast<TMainForm*>(s.window.get())->StartReceiveLog(QString::fromStdString(path));
+            if (logging)
+                static_cast<TMainForm*>(s.window.get())->StartReceiveLog(QString::fromStdString(path));
             return s;
         },
         lines, kLength);
@@ -160,11 +162,12 @@ void ReceiveRows(const test::TempFolder& folder, std::size_t lines, int runs) {
         if (a.mbps > off) off = a.mbps, stallOff = a.maxStallMs;
         if (b.mbps > on) on = b.mbps, stallOn = b.maxStallMs;
     }
-    std::printf("Receive, %zu lines of %zu bytes through the real window on a pty, best of %d\n\n", lines, kLength,
-                runs);
+    std::printf("Receive, %zu lines of %zu bytes through the real window on a pty, best of %d\n\n", lines,
+                kLength, runs);
     std::printf("| log to file | MB/s | max GUI stall ms | exact (pane, log) |\n|---|---|---|---|\n");
     std::printf("| off | %.1f | %.1f | %s |\n", off, stallOff, paneExact ? "yes" : "NO");
-    std::printf("| on | %.1f | %.1f | %s, %s |\n", on, stallOn, paneExact ? "yes" : "NO", logExact ? "yes" : "NO");
+    std::printf("| on | %.1f | %.1f | %s, %s |\n", on, stallOn, paneExact ? "yes" : "NO",
+                logExact ? "yes" : "NO");
     std::printf("\nWith logging: %.0f %% of the rate without (goal >= 90 %%): %s\n", 100 * on / off,
                 on >= 0.9 * off ? "met" : "NOT met");
 }

@@ -5,9 +5,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,8 +60,8 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
       m_buffer(new char[kSlice]) {
     const std::string target = ResolveLink(m_path);
     const std::size_t slash = target.rfind('/');
-    std::string pattern = FolderOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) +
-                          ".XXXXXX";
+    std::string pattern =
+        FolderOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0) throw FileError("Could not save", m_path, errno);
     m_temporary = std::move(pattern);
@@ -119,7 +119,7 @@ void SaveOutput::Discard() {
 }
 
 void SaveOutput::Put(std::string_view bytes) {
-    if (bytes.empty()) return; // an empty store has no arena: no pointer to copy from
+    if (bytes.empty()) return;     // an empty store has no arena: no pointer to copy from
     if (bytes.size() >= kDirect) { // a long line goes out from where it is
         Flush();
         WriteOut(bytes.data(), bytes.size());

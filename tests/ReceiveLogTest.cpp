@@ -1,5 +1,5 @@
-#include "ComPort.h"
 #include "ReceiveLog.h"
+#include "ComPort.h"
 #include "support/Pty.h"
 #include "support/TaskQueue.h"
 #include "support/TempFolder.h"
@@ -90,11 +90,14 @@ TEST(ReceiveLog, AFailedWriteIsReportedOnceAndLoggingStops) {
     std::string message;
     int error = 0;
     {
-        ReceiveLog log("/dev/full", [&](const FileError& e) {
-            message = e.what();
-            error = e.Errno();
-            ++failures;
-        }, 10ms);
+        ReceiveLog log(
+            "/dev/full",
+            [&](const FileError& e) {
+                message = e.what();
+                error = e.Errno();
+                ++failures;
+            },
+            10ms);
         log.Append("first");
         while (!log.Failed())
             std::this_thread::sleep_for(5ms);

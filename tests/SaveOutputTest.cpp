@@ -1,5 +1,5 @@
-#include "FileError.h"
 #include "SaveOutput.h"
+#include "FileError.h"
 #include "support/TempFolder.h"
 
 #include <csignal>
@@ -72,19 +72,20 @@ TEST_P(SaveWritesTheBytesAsStored, LfBetweenLinesNothingElse) {
 
 INSTANTIATE_TEST_SUITE_P(
     Stores, SaveWritesTheBytesAsStored,
-    testing::Values(ExactCase{"empty_store", {}, SaveOutput::kSlice, false},
-                    ExactCase{"one_empty_line", {""}, SaveOutput::kSlice, false},
-                    ExactCase{"open_line_empty", {"a", "b", ""}, SaveOutput::kSlice, false},
-                    ExactCase{"every_byte_value",
-                              {EveryByteButLf(0), EveryByteButLf(128), std::string(1, '\r'), std::string(1, '\0')},
-                              SaveOutput::kSlice, false},
-                    ExactCase{"long_wrapped_lines",
-                              {std::string(100'000, 'x'), EveryByteButLf(7), std::string(3 << 20, '\xff'),
-                               "tail"},
-                              SaveOutput::kSlice, false},
-                    ExactCase{"small_slices", {EveryByteButLf(1), "", "abc", std::string(5000, 'q')}, 7, false},
-                    ExactCase{"with_prefix", {"first", "", EveryByteButLf(3), std::string(2 << 20, 'z')}, 64,
-                              true}),
+    testing::Values(
+        ExactCase{"empty_store", {}, SaveOutput::kSlice, false},
+        ExactCase{"one_empty_line", {""}, SaveOutput::kSlice, false},
+        ExactCase{"open_line_empty", {"a", "b", ""}, SaveOutput::kSlice, false},
+        ExactCase{"every_byte_value",
+                  {EveryByteButLf(0), EveryByteButLf(128), std::string(1, '\r'), std::string(1, '\0')},
+                  SaveOutput::kSlice,
+                  false},
+        ExactCase{"long_wrapped_lines",
+                  {std::string(100'000, 'x'), EveryByteButLf(7), std::string(3 << 20, '\xff'), "tail"},
+                  SaveOutput::kSlice,
+                  false},
+        ExactCase{"small_slices", {EveryByteButLf(1), "", "abc", std::string(5000, 'q')}, 7, false},
+        ExactCase{"with_prefix", {"first", "", EveryByteButLf(3), std::string(2 << 20, 'z')}, 64, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveOutput, TextReceivedDuringTheSaveIsLeftOut) {

@@ -102,6 +102,7 @@ private slots:
     void theLogKeepsEveryByteAsItCame();
     void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
     void theLogOptionLogsFromTheFirstByte();
+    void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked();
     void upAndDownWalkTheSentLines();
 };
 
@@ -289,6 +290,21 @@ void KeepFilesTest::theLogOptionLogsFromTheFirstByte() {
     QCOMPARE(ReadFile(path), std::string("first\r\n"));
 }
 
+void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked() {
+    TMainForm form(Ports({}));
+    TempFolder folder;
+    const std::string path = folder.File("gone/rx.log");
+    test::ModalCatcher catcher;
+    AnswerFileDialog(QString::fromStdString(path));
+    form.LogToFileAction->trigger();
+    QVERIFY(!form.LogToFileAction->isChecked());
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text,
+             QStringLiteral("Could not open the log file %1: No such file or directory "
+                            "(error 2)")
+                 .arg(QString::fromStdString(path)));
+}
+
 void KeepFilesTest::upAndDownWalkTheSentLines() {
     OpenWindow w;
     for (const char* line : {"one", "two"}) {
@@ -299,7 +315,7 @@ void KeepFilesTest::upAndDownWalkTheSentLines() {
     const struct {
         Qt::Key key;
         const char* shows;
-    } steps[] = {{Qt::Key_Up, "two"}, {Qt::Key_Up, "one"}, {Qt::Key_Up, "one"},
+    } steps[] = {{Qt::Key_Up, "two"},   {Qt::Key_Up, "one"},   {Qt::Key_Up, "one"},
                  {Qt::Key_Down, "two"}, {Qt::Key_Down, "dra"}, {Qt::Key_Down, "dra"}};
     for (const auto& step : steps) {
         QTest::keyClick(w.form.SerialOut, step.key);
