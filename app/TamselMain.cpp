@@ -5,17 +5,18 @@
 #include "LineAssembly.h"
 #include "OutputPane.h"
 #include "PortDiscovery.h"
+#include "PortListStyle.h"
+#include "RateTable.h"
 #include "ReceiveLog.h"
 #include "SaveFlow.h"
 #include "SendFieldHistory.h"
-#include "RateTable.h"
 #include "SendText.h"
 #include "TrackBar.h"
 #include "WindowPlacement.h"
 
 #include <QAbstractItemView>
-#include <QCloseEvent>
 #include <QAction>
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFrame>
@@ -189,6 +190,9 @@ void TMainForm::BuildWindow() {
     LinkStatus = new QLabel(TopPanel);
     LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
     LinkStatus->setGeometry(MainPanel->width() + 8, 12, 320, 17);
+    auto* portListStyle = new PortListStyle;
+    portListStyle->setParent(COMports);
+    COMports->setStyle(portListStyle);
     // Port paths are longer than the list is wide: the open list shows them whole.
     COMports->view()->setMinimumWidth(
         COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
@@ -450,8 +454,8 @@ bool TMainForm::StartReceiveLog(const QString& path) {
         const std::uint64_t log = ++m_logNumber;
         m_log = std::make_unique<ReceiveLog>(path.toStdString(), [this, log](const FileError& e) {
             const QString message = QString::fromUtf8(e.what());
-            QMetaObject::invokeMethod(this, [this, log, message] { ReceiveLogFailed(log, message); },
-                                      Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this, [this, log, message] { ReceiveLogFailed(log, message); }, Qt::QueuedConnection);
         });
     } catch (const FileError& e) {
         ShowDefaultErrorReport(this, e.what());

@@ -36,6 +36,7 @@ private slots:
     void statusFollowsOpenCloseHangUpAndFailures();
     void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
     void portTipsGiveTheWholePath();
+    void longPortNamesLookDifferentInTheClosedList();
 };
 
 void StartAndStatusTest::optionsChangeOnlyTheirSelections_data() {
@@ -162,6 +163,19 @@ void StartAndStatusTest::portTipsGiveTheWholePath() {
     QCOMPARE(form.COMports->toolTip(), form.COMports->itemData(0, Qt::ToolTipRole).toString());
     form.COMports->setCurrentIndex(1);
     QCOMPARE(form.COMports->toolTip(), form.COMports->itemData(1, Qt::ToolTipRole).toString());
+}
+
+void StartAndStatusTest::longPortNamesLookDifferentInTheClosedList() {
+    // Wider than the list's text field: clipped at the end, both would read "/dev/ttyUS".
+    TMainForm form(Ports({"/dev/ttyUSB10", "/dev/ttyUSB7"}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    QCOMPARE(form.COMports->size(), QSize(80, 21));
+    const QImage first = form.COMports->grab().toImage();
+    form.COMports->setCurrentIndex(1);
+    const QImage second = form.COMports->grab().toImage();
+    QVERIFY(first != second);
+    QCOMPARE(form.COMports->currentText(), QStringLiteral("/dev/ttyUSB7")); // the entry keeps its text
 }
 
 QTEST_MAIN(StartAndStatusTest)
