@@ -79,15 +79,33 @@ void SaveFlow::Commit() {
     if (auto* cancel = m_progress ? m_progress->findChild<QPushButton*>() : nullptr)
         cancel->setEnabled(false);
     m_committer = std::thread([this] {
-        QString error;
         try {
             m_save->Commit();
         } catch (const FileError& e) {
-            error = QString::fromUtf8(e.what());
+            m_commitError = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(
-            this, [this, error] { End(error.isEmpty(), error); }, Qt::QueuedConnection);
+            this, [this] { End(m_commitError.isEmpty(), m_commitError); }, Qt::QueuedConnection);
     });
+}
+
+void SaveFlow::FinishNow() {
+    if (m_ended) return;
+    if (m_committing) {
+        m_committer.join();
+        End(m_commitError.isEmpty(), m_commitError);
+        return;
+    }
+    m_committing = true;
+    try {
+        while (m_save->Step(kSliceBytes)) {
+        }
+        m_save->Commit();
+    } catch (const std::exception& e) {
+        End(false, QString::fromUtf8(e.what()));
+        return;
+    }
+    End(true, {});
 }
 
 void SaveFlow::End(bool saved, const QString& error) {

@@ -25,6 +25,9 @@ public:
     static SaveFlow* Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix);
     ~SaveFlow() override;
 
+    // Writes the rest and puts the file in place before it returns: for a window that closes.
+    void FinishNow();
+
 signals:
     // `error` is the message of a failed save, empty when it was saved or cancelled.
     void Finished(bool saved, const QString& error);
@@ -39,6 +42,7 @@ private:
     LineStore::Pos m_end;                 // the end of the text being saved
     QPointer<QProgressDialog> m_progress; // the window's child: it may go first
     std::thread m_committer;
+    QString m_commitError; // written by the committer before it hands back
     bool m_committing = false;
     bool m_ended = false;
 };

@@ -281,6 +281,9 @@ void TMainForm::Exit_btnClick() {
 }
 
 void TMainForm::closeEvent(QCloseEvent* event) {
+    // A save the user asked for is not lost to closing the window.
+    for (SaveFlow* save : findChildren<SaveFlow*>(Qt::FindDirectChildrenOnly))
+        save->FinishNow();
     FormClose();
     event->accept();
 }

@@ -97,6 +97,7 @@ private slots:
     void aFailedSaveShowsOneMessageNamingTheFile_data();
     void aFailedSaveShowsOneMessageNamingTheFile();
     void cancelLeavesTheExistingFile();
+    void closingTheWindowFinishesTheSave();
     void anEditOfTheSavedTextStopsTheSave_data();
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
@@ -204,6 +205,22 @@ void KeepFilesTest::cancelLeavesTheExistingFile() {
     QCOMPARE(finished.first().first().toBool(), false);
     QCOMPARE(ReadFile(path), std::string("old"));
     QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+void KeepFilesTest::closingTheWindowFinishesTheSave() {
+    TMainForm form(Ports({}));
+    form.show();
+    const std::string line(4 << 20, 'c');
+    for (int i = 0; i < 4; ++i)
+        form.SerialIn->AppendLine(line);
+    TempFolder folder;
+    const std::string path = folder.File("out.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    form.close(); // before the first slice
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
 }
 
 void KeepFilesTest::anEditOfTheSavedTextStopsTheSave_data() {
