@@ -10,16 +10,14 @@
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
+#include <QPaintEvent>
 #include <QScrollBar>
+#include <QStyleOptionSlider>
 #include <algorithm>
 
 namespace tamsel {
 
 namespace {
-
-bool IsControl(unsigned char b) {
-    return b < 0x20 || (b >= 0x7F && b <= 0x9F);
-}
 
 std::string ToBytes(const QString& text) {
     // One byte per character; characters with no single byte cannot be part of the pane.
@@ -35,9 +33,47 @@ std::string ToBytes(const QString& text) {
 
 } // namespace
 
+// A scroll bar that repaints only when its slider or arrows would look different: lines
+// arriving move its value far more often than its slider moves by a pixel, and each repaint
+// of the style's groove costs more than the rows of text.
+class SliderScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Sets range, page and value at once, repainting at most once.
+    void Set(int maximum, int page, int value) {
+        m_holding = true;
+        setRange(0, maximum);
+        setPageStep(page);
+        setValue(value);
+        m_holding = false;
+        sliderChange(SliderValueChange);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (m_holding) return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
+        if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
+        m_slider = slider;
+        m_ends = ends;
+        QScrollBar::sliderChange(change);
+    }
+
+private:
+    bool m_holding = false;
+    QRect m_slider;
+    int m_ends = -1;
+};
+
 OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     OutputPaneAccessible::Install();
 
+    m_bar = new SliderScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(m_bar);
     setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_InputMethodEnabled, false);
@@ -48,42 +84,86 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setAutoFillBackground(true);
 
     const qreal hz = screen() ? screen()->refreshRate() : 60.0;
+    // Received text is shown at most every second display refresh: smooth enough for reading,
+    // and each shown frame costs the X server and this process a round of wake-ups.
+    m_frameMs = std::max(1, static_cast<int>(2000.0 / (hz > 0 ? hz : 60.0)));
     m_frame.setSingleShot(true);
-    m_frame.setInterval(std::max(1, static_cast<int>(1000.0 / (hz > 0 ? hz : 60.0))));
     connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
-    UpdateLayout();
-    SyncScrollBar();
+    m_sinceFrame.start();
+    UpdateFont();
 }
 
 // --- the receive rule's side ---
 
 void OutputPane::ExtendLastLine(std::string_view run) {
+    BeforeReceived();
     m_store.ExtendLastLine(run);
-    ReceivedChange();
+    AfterReceived();
 }
 
 void OutputPane::AppendLine(std::string_view line) {
+    BeforeReceived();
     m_store.AppendLine(line);
-    ReceivedChange();
+    AfterReceived();
 }
 
 void OutputPane::Clear() {
     m_store.Clear();
     m_caret = m_anchor = {};
+    m_caretRowEnd = false;
+    m_goalCell.reset();
     m_top = {};
+    m_pending.reset();
     SyncScrollBar();
     viewport()->update();
     emit Cleared();
 }
 
-void OutputPane::ReceivedChange() {
-    m_caret = m_anchor = m_store.End();
-    if (!m_frame.isActive()) m_frame.start();
+// Notes what the frame must repaint, before the first change since the last frame.
+void OutputPane::BeforeReceived() {
+    if (m_pending) return;
+    const RowLayout layout = Layout();
+    m_pending = Pending{layout.RowOf({m_store.End(), false}), layout.RowOf(CaretPlace()), HasSelection()};
 }
 
+void OutputPane::AfterReceived() {
+    m_caret = m_anchor = m_store.End();
+    m_caretRowEnd = false;
+    m_goalCell.reset();
+    // At most one frame per frame time. A change that comes a frame time or more after the
+    // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
+    // for a later change, or at the latest two frame times after the last frame, so a steady
+    // stream of lines costs no wake-ups of its own.
+    const qint64 since = m_sinceFrame.elapsed();
+    if (since >= m_frameMs)
+        m_frame.start(0);
+    else if (!m_frame.isActive())
+        m_frame.start(static_cast<int>(2 * m_frameMs - since));
+}
+
+// Shows the received changes: moves the rows already drawn up by as many rows as the view
+// moved, then paints the rows from the first changed one and the row the caret left.
 void OutputPane::ShowChanges() {
-    ScrollToShow(m_caret);
-    viewport()->update();
+    if (!m_pending) return;
+    const Pending was = *m_pending;
+    m_pending.reset();
+    const Row oldTop = m_top;
+    ShowPlace(CaretPlace());
+    SyncScrollBar();
+    const int rows = VisibleRows();
+    const long long moved = Layout().Distance(oldTop, m_top, static_cast<std::size_t>(rows) + 1);
+    QWidget* view = viewport();
+    if (was.hadSelection || moved > rows || moved < -rows) {
+        view->update();
+    } else {
+        const int lineHeight = m_cells.LineHeight();
+        if (moved != 0) view->scroll(0, static_cast<int>(-moved) * lineHeight);
+        const int changed = std::max(0, RowY(was.changedRow));
+        if (changed < view->height()) view->update(0, changed, view->width(), view->height() - changed);
+        const int caret = RowY(was.caretRow);
+        if (hasFocus() && caret > -lineHeight && caret < changed) view->update(0, caret, view->width(), lineHeight);
+    }
+    m_sinceFrame.restart();
     emit FrameShown();
 }
 
@@ -98,6 +178,7 @@ void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     if (!text.isEmpty()) m_store.Insert({}, ToBytes(text));
     m_caret = m_anchor = {};
+    m_caretRowEnd = false;
     m_top = {};
     SyncScrollBar();
     viewport()->update();
@@ -108,10 +189,8 @@ std::string OutputPane::SelectedBytes() const {
 }
 
 void OutputPane::SetCaret(Pos pos, bool extendSelection) {
-    m_caret = pos;
-    if (!extendSelection) m_anchor = pos;
-    ScrollToShow(m_caret);
-    viewport()->update();
+    m_goalCell.reset();
+    MoveCaret({pos, false}, extendSelection);
 }
 
 void OutputPane::SetSelection(Pos anchor, Pos caret) {
@@ -119,11 +198,18 @@ void OutputPane::SetSelection(Pos anchor, Pos caret) {
     m_anchor = anchor;
 }
 
+void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
+    m_caret = to.pos;
+    m_caretRowEnd = to.rowEnd;
+    if (!extendSelection) m_anchor = to.pos;
+    ShowPlace(to);
+    SyncScrollBar();
+    viewport()->update();
+}
+
 void OutputPane::SelectAll() {
     m_anchor = {};
-    m_caret = m_store.End();
-    ScrollToShow(m_caret);
-    viewport()->update();
+    SetCaret(m_store.End(), true);
 }
 
 void OutputPane::Copy() const {
@@ -151,83 +237,51 @@ void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
     m_store.Erase(from, to);
     const Pos end = bytes.empty() ? from : m_store.Insert(from, bytes);
-    m_caret = m_anchor = end;
-    ScrollToShow(m_caret);
-    viewport()->update();
+    SetCaret(end);
     emit UserEdit(from, to, end);
 }
 
 // --- layout: rows of wrapped lines ---
 
-void OutputPane::UpdateLayout() {
-    const QFontMetrics fm(font());
-    m_cellWidth = std::max(1, fm.horizontalAdvance(QLatin1Char('M')));
-    m_lineHeight = std::max(1, fm.lineSpacing());
-    m_ascent = fm.ascent();
-    m_controlFont = font();
-    m_controlFont.setPixelSize(std::max(5, (m_lineHeight - 3) / 2));
-    m_columns = std::max(1, (viewport()->width() - TextLeft() - m_margin) / m_cellWidth);
+void OutputPane::UpdateFont() {
+    m_cells.SetFont(font(), viewport());
+    m_fontDpi = viewport()->logicalDpiY();
+    Relayout();
 }
 
-std::size_t OutputPane::Rows(std::size_t line) const {
-    const std::size_t length = m_store.LineLength(line);
-    const std::size_t cols = static_cast<std::size_t>(m_columns);
-    return std::max<std::size_t>(1, (length + cols - 1) / cols);
-}
-
-std::size_t OutputPane::RowOf(Pos pos) const {
-    if (m_store.LineCount() == 0) return 0;
-    return std::min(pos.col / static_cast<std::size_t>(m_columns), Rows(pos.line) - 1);
+// New columns for the width, keeping the first character in view where it was.
+void OutputPane::Relayout() {
+    const std::size_t firstChar = Layout().RowStart(m_top);
+    const int width = viewport()->width() - TextLeft() - m_margin;
+    m_columns = static_cast<std::size_t>(std::max(1, width / m_cells.CellWidth()));
+    if (m_store.LineCount() > 0) m_top = Layout().RowOf({{m_top.line, firstChar}, false});
+    SyncScrollBar();
+    viewport()->update();
 }
 
 int OutputPane::VisibleRows() const {
-    return std::max(1, viewport()->height() / m_lineHeight);
+    return std::max(1, viewport()->height() / m_cells.LineHeight());
 }
 
-OutputPane::RowPos OutputPane::WalkBack(RowPos from, std::size_t rows) const {
-    while (rows > 0) {
-        if (from.row >= rows) return {from.line, from.row - rows};
-        rows -= from.row;
-        if (from.line == 0) return {0, 0};
-        --from.line;
-        from.row = Rows(from.line) - 1;
-        --rows;
-    }
-    return from;
-}
-
-OutputPane::RowPos OutputPane::WalkForward(RowPos from, std::size_t rows) const {
-    const RowPos end = EndTop();
-    while (rows > 0 && from < end) {
-        const std::size_t left = Rows(from.line) - 1 - from.row;
-        if (left >= rows) {
-            from.row += rows;
-            break;
-        }
-        rows -= left + 1;
-        from = {from.line + 1, 0};
-    }
-    return std::min(from, end);
+int OutputPane::RowY(Row row) const {
+    const auto limit = static_cast<std::size_t>(VisibleRows()) + 1;
+    return static_cast<int>(Layout().Distance(m_top, row, limit)) * m_cells.LineHeight();
 }
 
 // The top row at which the last row sits at the bottom of the view.
-OutputPane::RowPos OutputPane::EndTop() const {
-    if (m_store.LineCount() == 0) return {};
-    const std::size_t last = m_store.LineCount() - 1;
-    return WalkBack({last, Rows(last) - 1}, static_cast<std::size_t>(VisibleRows() - 1));
+OutputPane::Row OutputPane::EndTop() const {
+    const RowLayout layout = Layout();
+    return layout.Back(layout.LastRow(), static_cast<std::size_t>(VisibleRows() - 1));
 }
 
 void OutputPane::SyncScrollBar() {
     // The bar counts lines, not rows: finding the line of a row would mean summing every
     // line's rows. Rows inside one long line are reached by wheel and keys.
-    const RowPos endTop = EndTop();
+    const Row endTop = EndTop();
     m_top = std::min(m_top, endTop);
     m_syncingScrollBar = true;
-    QScrollBar* bar = verticalScrollBar();
-    bar->setRange(0, static_cast<int>(std::min<std::size_t>(endTop.line, INT32_MAX)));
-    bar->setPageStep(VisibleRows());
-    bar->setSingleStep(1);
-    bar->setValue(static_cast<int>(std::min<std::size_t>(m_top.line, INT32_MAX)));
+    m_bar->Set(static_cast<int>(std::min<std::size_t>(endTop.line, INT32_MAX)), VisibleRows(),
+               static_cast<int>(std::min<std::size_t>(m_top.line, INT32_MAX)));
     m_syncingScrollBar = false;
 }
 
@@ -237,178 +291,131 @@ void OutputPane::scrollContentsBy(int, int) {
     viewport()->update();
 }
 
-void OutputPane::ScrollToShow(Pos pos) {
-    const RowPos caretRow{pos.line, RowOf(pos)};
-    const RowPos lowestTop = WalkBack(caretRow, static_cast<std::size_t>(VisibleRows() - 1));
-    if (caretRow < m_top)
-        m_top = caretRow;
+void OutputPane::ShowPlace(LayoutCaret place) {
+    const RowLayout layout = Layout();
+    const Row row = layout.RowOf(place);
+    const Row lowestTop = layout.Back(row, static_cast<std::size_t>(VisibleRows() - 1));
+    if (row < m_top)
+        m_top = row;
     else if (m_top < lowestTop)
         m_top = lowestTop;
-    SyncScrollBar();
 }
 
-QRect OutputPane::CellRect(Pos pos) const {
-    // Rows from the top of the view to pos's row, counted only as far as the view reaches.
-    const RowPos target{pos.line, RowOf(pos)};
-    const std::size_t limit = static_cast<std::size_t>(VisibleRows()) + 1;
-    long long rows = 0;
-    if (target < m_top) {
-        for (RowPos at = m_top; target < at && rows > -static_cast<long long>(limit); --rows)
-            at = WalkBack(at, 1);
-    } else {
-        for (RowPos at = m_top; at < target && rows < static_cast<long long>(limit); ++rows)
-            at = at.row + 1 < Rows(at.line) ? RowPos{at.line, at.row + 1} : RowPos{at.line + 1, 0};
-    }
-    const std::size_t x = pos.col - target.row * static_cast<std::size_t>(m_columns);
-    return QRect(TextLeft() + static_cast<int>(x) * m_cellWidth, static_cast<int>(rows) * m_lineHeight,
-                 m_cellWidth, m_lineHeight);
-}
-
-void OutputPane::SetGutter(int widthPx, GutterPainter painter) {
-    m_gutterWidth = std::max(0, widthPx);
-    m_gutter = widthPx > 0 ? std::move(painter) : GutterPainter{};
-    const bool atEnd = m_top == EndTop();
-    UpdateLayout();
-    if (atEnd) m_top = EndTop();
+void OutputPane::ScrollToShow(Pos pos) {
+    const Row before = m_top;
+    ShowPlace({pos, false});
+    if (m_top == before) return;
     SyncScrollBar();
     viewport()->update();
 }
 
 void OutputPane::ScrollRows(long long rows) {
-    m_top = rows < 0 ? WalkBack(m_top, static_cast<std::size_t>(-rows))
-                     : WalkForward(m_top, static_cast<std::size_t>(rows));
+    const RowLayout layout = Layout();
+    m_top = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
+                     : layout.Forward(m_top, static_cast<std::size_t>(rows));
     SyncScrollBar();
     viewport()->update();
 }
 
-OutputPane::Pos OutputPane::PosAt(QPoint point) const {
-    if (m_store.LineCount() == 0) return {};
-    const int row = point.y() < 0 ? -1 - (-point.y() / m_lineHeight) : point.y() / m_lineHeight;
-    const RowPos at = row < 0 ? WalkBack(m_top, static_cast<std::size_t>(-row)) : [&] {
-        RowPos p = m_top;
-        for (int i = 0; i < row; ++i) {
-            if (p.row + 1 < Rows(p.line))
-                ++p.row;
-            else if (p.line + 1 < m_store.LineCount())
-                p = {p.line + 1, 0};
-            else
-                return RowPos{p.line, Rows(p.line)}; // below the text
-        }
-        return p;
-    }();
-    if (at.row >= Rows(at.line)) return {at.line, m_store.LineLength(at.line)};
-    const std::size_t rowStart = at.row * static_cast<std::size_t>(m_columns);
-    const std::size_t rowLength = std::min<std::size_t>(
-        m_columns, m_store.LineLength(at.line) - std::min(rowStart, m_store.LineLength(at.line)));
-    const int cell = (point.x() - TextLeft() + m_cellWidth / 2) / m_cellWidth;
-    return {at.line,
-            rowStart + std::min<std::size_t>(rowLength, static_cast<std::size_t>(std::max(0, cell)))};
+QRect OutputPane::CellRect(Pos pos) const {
+    const RowLayout layout = Layout();
+    const LayoutCaret place{pos, pos == m_caret && m_caretRowEnd};
+    const int x = TextLeft() + static_cast<int>(layout.CellOf(place)) * m_cells.CellWidth();
+    return QRect(x, RowY(layout.RowOf(place)), m_cells.CellWidth(), m_cells.LineHeight());
 }
 
-OutputPane::Pos OutputPane::MoveVertically(Pos from, long long rows) const {
-    const std::size_t cols = static_cast<std::size_t>(m_columns);
-    const std::size_t x = from.col - RowOf(from) * cols;
-    RowPos target{from.line, RowOf(from)};
-    if (rows < 0) {
-        if (target.line == 0 && target.row == 0) return {0, 0};
-        target = WalkBack(target, static_cast<std::size_t>(-rows));
-    } else {
-        for (long long i = 0; i < rows; ++i) {
-            if (target.row + 1 < Rows(target.line))
-                ++target.row;
-            else if (target.line + 1 < m_store.LineCount())
-                target = {target.line + 1, 0};
-            else
-                return m_store.End();
-        }
-    }
-    const std::size_t length = m_store.LineLength(target.line);
-    return {target.line, std::min(length, target.row * cols + x)};
+void OutputPane::SetGutter(int widthPx, GutterPainter painter) {
+    m_gutterWidth = std::max(0, widthPx);
+    m_gutter = widthPx > 0 ? std::move(painter) : GutterPainter{};
+    Relayout();
+}
+
+OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
+    if (m_store.LineCount() == 0) return {};
+    const RowLayout layout = Layout();
+    const int lineHeight = m_cells.LineHeight();
+    const int rows = point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight : point.y() / lineHeight;
+    const Row at = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
+                            : layout.Forward(m_top, static_cast<std::size_t>(rows));
+    if (rows > 0 && layout.Distance(m_top, at, static_cast<std::size_t>(rows)) < rows)
+        return {m_store.End(), false}; // below the text
+    const int cell = (point.x() - TextLeft() + m_cells.CellWidth() / 2) / m_cells.CellWidth();
+    return layout.At(at, static_cast<std::size_t>(std::max(0, cell)));
 }
 
 // --- painting ---
 
 QString OutputPane::ControlLabel(unsigned char byte) {
-    if (!IsControl(byte)) return {};
+    if (!CellPainter::IsControl(byte)) return {};
     return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
 }
 
-// Plain runs go out as one string. A control byte gets its cell as a small box holding its two
-// hex digits one above the other, drawn here since few fonts have pictures for them all.
-void OutputPane::DrawRun(QPainter& p, std::string_view bytes, int x, int y) const {
-    std::size_t i = 0;
-    while (i < bytes.size()) {
-        std::size_t j = i;
-        while (j < bytes.size() && !IsControl(static_cast<unsigned char>(bytes[j])))
-            ++j;
-        if (j > i)
-            p.drawText(x + static_cast<int>(i) * m_cellWidth, y + m_ascent,
-                       QString::fromLatin1(bytes.data() + i, static_cast<qsizetype>(j - i)));
-        for (; j < bytes.size() && IsControl(static_cast<unsigned char>(bytes[j])); ++j) {
-            const QString label = ControlLabel(static_cast<unsigned char>(bytes[j]));
-            const QRect cell(x + static_cast<int>(j) * m_cellWidth, y + 1, m_cellWidth - 1, m_lineHeight - 3);
-            p.drawRect(cell);
-            p.save();
-            p.setFont(m_controlFont);
-            const QRect top(cell.left(), cell.top(), cell.width() + 1, cell.height() / 2 + 1);
-            const QRect bottom(cell.left(), cell.top() + cell.height() / 2, cell.width() + 1,
-                               cell.height() / 2 + 1);
-            p.drawText(top, Qt::AlignCenter, label.left(1));
-            p.drawText(bottom, Qt::AlignCenter, label.right(1));
-            p.restore();
-        }
-        i = j;
+void OutputPane::PaintRow(QPainter& p, Row at, int y) {
+    const RowLayout layout = Layout();
+    const QPalette& pal = palette();
+    const int cellWidth = m_cells.CellWidth(), lineHeight = m_cells.LineHeight(), left = TextLeft();
+    const std::string_view line = m_store.Line(at.line);
+    const std::size_t start = layout.RowStart(at), end = start + layout.RowLength(at);
+    const bool lastRow = at.row + 1 >= layout.Rows(at.line);
+    if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, lineHeight), at.line);
+
+    // The selected part of this row, and one cell for a selected line break.
+    const Pos selFrom = std::min(m_anchor, m_caret), selTo = std::max(m_anchor, m_caret);
+    std::size_t s = end, e = end;
+    if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
+        s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
+        e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
+    }
+    const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+    if (e > s || breakSelected)
+        p.fillRect(left + static_cast<int>(s - start) * cellWidth, y,
+                   static_cast<int>(e - s + (breakSelected ? 1 : 0)) * cellWidth, lineHeight,
+                   pal.color(QPalette::Highlight));
+
+    p.setPen(pal.color(QPalette::Text));
+    m_cells.Draw(p, line.substr(start, s - start), left, y);
+    m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
+    p.setPen(pal.color(QPalette::HighlightedText));
+    m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+
+    if (hasFocus() && layout.RowOf(CaretPlace()) == at) {
+        const int x = left + static_cast<int>(layout.CellOf(CaretPlace())) * cellWidth;
+        p.fillRect(x, y, 1, lineHeight, pal.color(QPalette::Text));
     }
 }
 
-void OutputPane::paintEvent(QPaintEvent*) {
+// Paints only the rows the update region touches.
+void OutputPane::paintEvent(QPaintEvent* event) {
+    if (viewport()->logicalDpiY() != m_fontDpi)
+        QMetaObject::invokeMethod(this, &OutputPane::UpdateFont, Qt::QueuedConnection);
+    if (m_store.LineCount() == 0) return;
     QPainter p(viewport());
-    const QPalette& pal = palette();
-    const Pos selFrom = std::min(m_anchor, m_caret), selTo = std::max(m_anchor, m_caret);
-    const std::size_t cols = static_cast<std::size_t>(m_columns);
-    const int height = viewport()->height();
-
-    RowPos at = m_top;
-    for (int y = 0; y < height && at.line < m_store.LineCount(); y += m_lineHeight) {
-        const std::string_view line = m_store.Line(at.line);
-        const std::size_t start = std::min(line.size(), at.row * cols);
-        const std::size_t end = std::min(line.size(), start + cols);
-        const bool lastRow = at.row + 1 >= Rows(at.line);
-        if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, m_lineHeight), at.line);
-
-        // The selected part of this row, and one cell for a selected line break.
-        std::size_t s = end, e = end;
-        if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
-            s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
-            e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
-        }
-        const bool breakSelected =
-            HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
-        if (e > s || breakSelected)
-            p.fillRect(TextLeft() + static_cast<int>(s - start) * m_cellWidth, y,
-                       static_cast<int>(e - s + (breakSelected ? 1 : 0)) * m_cellWidth, m_lineHeight,
-                       pal.color(QPalette::Highlight));
-
-        p.setPen(pal.color(QPalette::Text));
-        DrawRun(p, line.substr(start, s - start), TextLeft(), y);
-        DrawRun(p, line.substr(e, end - e), TextLeft() + static_cast<int>(e - start) * m_cellWidth, y);
-        p.setPen(pal.color(QPalette::HighlightedText));
-        DrawRun(p, line.substr(s, e - s), TextLeft() + static_cast<int>(s - start) * m_cellWidth, y);
-
-        if (hasFocus() && at.line == m_caret.line && at.row == RowOf(m_caret)) {
-            const int x = TextLeft() + static_cast<int>(m_caret.col - start) * m_cellWidth;
-            p.fillRect(x, y, 1, m_lineHeight, pal.color(QPalette::Text));
-        }
-        at = lastRow ? RowPos{at.line + 1, 0} : RowPos{at.line, at.row + 1};
+    const RowLayout layout = Layout();
+    const int lineHeight = m_cells.LineHeight();
+    const QRect area = event->rect();
+    const int first = std::max(0, area.top() / lineHeight);
+    Row at = layout.Forward(m_top, static_cast<std::size_t>(first));
+    if (layout.Distance(m_top, at, static_cast<std::size_t>(first)) < first) return; // below the text
+    for (int y = first * lineHeight; y <= area.bottom(); y += lineHeight) {
+        PaintRow(p, at, y);
+        if (at == layout.LastRow()) break;
+        at = layout.Forward(at, 1);
     }
 }
 
 void OutputPane::resizeEvent(QResizeEvent* event) {
     QAbstractScrollArea::resizeEvent(event);
-    const bool atEnd = m_top == EndTop();
-    UpdateLayout();
-    if (atEnd) m_top = EndTop();
-    SyncScrollBar();
+    Relayout();
+}
+
+bool OutputPane::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) UpdateFont(); // another DPI, maybe
+    return QAbstractScrollArea::event(event);
+}
+
+void OutputPane::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) UpdateFont();
 }
 
 // --- input ---
@@ -433,54 +440,57 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
         const bool select = e->matches(m.select);
         if (!select && !e->matches(m.move)) continue;
         if (m_store.LineCount() == 0) return true;
-        const std::size_t cols = static_cast<std::size_t>(m_columns);
-        const std::size_t rowStart = RowOf(m_caret) * cols;
+        const RowLayout layout = Layout();
+        const LayoutCaret from = CaretPlace();
         const std::size_t length = m_store.LineLength(m_caret.line);
-        Pos to = m_caret;
+        const std::size_t goal = m_goalCell.value_or(layout.CellOf(from));
+        const long long page = VisibleRows();
+        std::optional<std::size_t> keepGoal;
+        LayoutCaret to = from;
         switch (m.move) {
         case QKeySequence::MoveToNextChar:
-            to = m_caret.col < length                     ? Pos{m_caret.line, m_caret.col + 1}
-                 : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
-                                                          : m_caret;
+            to.pos = m_caret.col < length                     ? Pos{m_caret.line, m_caret.col + 1}
+                     : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
+                                                              : m_caret;
+            to.rowEnd = false;
             break;
         case QKeySequence::MoveToPreviousChar:
-            to = m_caret.col > 0    ? Pos{m_caret.line, m_caret.col - 1}
-                 : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
-                                    : m_caret;
+            to.pos = m_caret.col > 0    ? Pos{m_caret.line, m_caret.col - 1}
+                     : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
+                                        : m_caret;
+            to.rowEnd = false;
             break;
         case QKeySequence::MoveToNextLine:
-            to = MoveVertically(m_caret, 1);
-            break;
         case QKeySequence::MoveToPreviousLine:
-            to = MoveVertically(m_caret, -1);
+        case QKeySequence::MoveToNextPage:
+        case QKeySequence::MoveToPreviousPage: {
+            const bool down = m.move == QKeySequence::MoveToNextLine || m.move == QKeySequence::MoveToNextPage;
+            const bool byPage = m.move == QKeySequence::MoveToNextPage || m.move == QKeySequence::MoveToPreviousPage;
+            to = layout.Vertical(from, (down ? 1 : -1) * (byPage ? page : 1), goal);
+            keepGoal = goal;
             break;
+        }
         case QKeySequence::MoveToStartOfLine:
-            to = {m_caret.line, rowStart};
+            to = layout.Home(from);
             break;
         case QKeySequence::MoveToEndOfLine:
-            to = {m_caret.line, std::min(length, rowStart + cols)};
+            to = layout.End(from);
             break;
         case QKeySequence::MoveToStartOfDocument:
             to = {};
             break;
         case QKeySequence::MoveToEndOfDocument:
-            to = m_store.End();
-            break;
-        case QKeySequence::MoveToNextPage:
-            to = MoveVertically(m_caret, VisibleRows());
-            break;
-        case QKeySequence::MoveToPreviousPage:
-            to = MoveVertically(m_caret, -VisibleRows());
+            to = {m_store.End(), false};
             break;
         default:
             break;
         }
-        SetCaret(to, select);
+        MoveCaret(to, select);
+        m_goalCell = keepGoal;
         return true;
     }
     return false;
 }
-
 void OutputPane::keyPressEvent(QKeyEvent* e) {
     if (e->matches(QKeySequence::SelectAll))
         SelectAll();
@@ -522,7 +532,8 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
-    SetCaret(PosAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
 }
 
 void OutputPane::mouseMoveEvent(QMouseEvent* e) {
@@ -532,12 +543,13 @@ void OutputPane::mouseMoveEvent(QMouseEvent* e) {
         ScrollRows(-1);
     else if (point.y() >= viewport()->height())
         ScrollRows(1);
-    SetCaret(PosAt(point), true);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(point), true);
 }
 
 void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
     // Selects the word (the run of non-space bytes) under the pointer.
-    const Pos at = PosAt(e->position().toPoint());
+    const Pos at = CaretAt(e->position().toPoint()).pos;
     if (m_store.LineCount() == 0) return;
     const std::string_view line = m_store.Line(at.line);
     std::size_t from = at.col, to = at.col;

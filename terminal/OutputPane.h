@@ -1,20 +1,27 @@
 #pragma once
 
+#include "CellPainter.h"
 #include "LineStore.h"
+#include "RowLayout.h"
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
+#include <optional>
 
 namespace tamsel {
 
+class SliderScrollBar;
+
 // The output pane: an editable, wrapping text view over a LineStore that paints only the rows
 // on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
-// control bytes are drawn as their Unicode control pictures, the stored bytes stay as they are.
+// control bytes are drawn as boxes holding their hex digits, the stored bytes stay as they are.
 //
 // The receive rule changes it through LinePane; those changes move the caret to the end and are
-// shown at the next display frame, however many arrive before it.
+// shown at the next display frame, however many arrive before it: the pixels already on screen
+// move up and only the rows that changed are painted.
 //
 // Its context menu lists its own entries, a separator, then every action added to it with
 // QWidget::addAction(), so features add entries without editing the pane.
@@ -49,10 +56,13 @@ public:
     void Cut();
     void Paste();
 
-    int Columns() const { return m_columns; }
+    int Columns() const { return static_cast<int>(m_columns); }
+    RowLayout Layout() const { return RowLayout(m_store, m_columns); }
+    // The first visual row in view.
+    RowLayout::Row TopRow() const { return m_top; }
     // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
     QRect CellRect(Pos pos) const;
-    Pos PositionAt(QPoint viewportPoint) const { return PosAt(viewportPoint); }
+    Pos PositionAt(QPoint viewportPoint) const { return CaretAt(viewportPoint).pos; }
     void ScrollToShow(Pos pos);
     // A strip left of the text, painted by `painter`; 0 (the default) = none.
     void SetGutter(int widthPx, GutterPainter painter);
@@ -71,6 +81,8 @@ public:
     static QString ControlLabel(unsigned char byte);
 
 protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void keyPressEvent(QKeyEvent* event) override;
@@ -84,47 +96,57 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    // A visual row: row `row` of the wrapped line `line`.
-    struct RowPos {
-        std::size_t line = 0;
-        std::size_t row = 0;
-        friend auto operator<=>(RowPos, RowPos) = default;
-    };
+    using Row = RowLayout::Row;
+    using LayoutCaret = RowLayout::Caret;
 
-    std::size_t Rows(std::size_t line) const;
-    std::size_t RowOf(Pos pos) const;
+    LayoutCaret CaretPlace() const { return {m_caret, m_caretRowEnd}; }
     int VisibleRows() const;
-    RowPos WalkBack(RowPos from, std::size_t rows) const;
-    RowPos WalkForward(RowPos from, std::size_t rows) const;
-    RowPos EndTop() const;
-    Pos PosAt(QPoint point) const;
-    Pos MoveVertically(Pos from, long long rows) const;
-
-    void ReceivedChange();
-    void ShowChanges();
-    void UpdateLayout();
-    void SyncScrollBar();
+    Row EndTop() const;
+    LayoutCaret CaretAt(QPoint point) const;
     int TextLeft() const { return m_gutterWidth + m_margin; }
+    // Top of a row in the viewport; rows further than a view away count as just past it.
+    int RowY(Row row) const;
+
+    void MoveCaret(LayoutCaret to, bool extendSelection);
+    // Moves the view the least that shows `place`; repaints nothing.
+    void ShowPlace(LayoutCaret place);
+    void BeforeReceived();
+    void AfterReceived();
+    void ShowChanges();
+    void UpdateFont();
+    void Relayout();
+    void SyncScrollBar();
     void ScrollRows(long long rows);
     void InsertBytes(std::string_view bytes);
     bool HandleMovement(QKeyEvent* event);
-    // Draws bytes from cell x, in the row whose top is y.
-    void DrawRun(QPainter& p, std::string_view bytes, int x, int y) const;
+    void PaintRow(QPainter& p, Row at, int y);
 
     LineStore m_store;
     Pos m_caret;
+    bool m_caretRowEnd = false;
+    std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
     Pos m_anchor;
-    RowPos m_top;
-    int m_columns = 80;
-    int m_cellWidth = 8;
-    int m_lineHeight = 16;
-    int m_ascent = 12;
+    Row m_top;
+    std::size_t m_columns = 80;
     int m_margin = 3;
     int m_gutterWidth = 0;
     GutterPainter m_gutter;
-    QFont m_controlFont;
+    CellPainter m_cells;
+    int m_fontDpi = 0; // the DPI the cells were measured at
+    SliderScrollBar* m_bar = nullptr;
     bool m_syncingScrollBar = false;
+
+    // Received changes since the last frame: where the text first changed, where the caret
+    // was drawn, whether a selection was shown.
+    struct Pending {
+        Row changedRow;
+        Row caretRow;
+        bool hadSelection = false;
+    };
+    std::optional<Pending> m_pending;
     QTimer m_frame; // coalesces received changes to one repaint per display frame
+    int m_frameMs = 16;
+    QElapsedTimer m_sinceFrame;
 };
 
 } // namespace tamsel

@@ -67,6 +67,8 @@ private slots:
     void selectAllCopiesEverything();
     void longLinesWrapAtThePaneWidth();
     void controlBytesAreDrawnAsHexBoxesAndStoredUnchanged();
+    void everyByteOfAWrappedRowIsDrawnInsideTheView();
+    void relayoutKeepsTheFirstVisibleCharacterInView();
     void receivedLinesMoveTheCaretAndScrollToTheEnd();
     void clearEmptiesThePane();
 };
@@ -171,9 +173,10 @@ void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
     for (const char* line : {"alpha", "beta", "gamma"})
         s.pane.AppendLine(line);
     s.pane.SetCaret({0, 0}); // top of the text in view
-    QFontMetrics fm(s.pane.font());
-    const int cell = fm.horizontalAdvance(QLatin1Char('M')), row = fm.lineSpacing();
-    auto at = [&](int col, int line) { return QPoint(3 + col * cell + 1, line * row + row / 2); };
+    auto at = [&](std::size_t col, std::size_t line) {
+        const QRect cell = s.pane.CellRect({line, col});
+        return QPoint(cell.left() + 1, cell.center().y());
+    };
     QTest::mousePress(s.pane.viewport(), Qt::LeftButton, {}, at(2, 0));
     QMouseEvent move(QEvent::MouseMove, at(3, 2), s.pane.viewport()->mapToGlobal(at(3, 2)), Qt::NoButton,
                      Qt::LeftButton, Qt::NoModifier);
@@ -202,13 +205,27 @@ void OutputPaneTest::longLinesWrapAtThePaneWidth() {
     s.pane.AppendLine(line);
     s.pane.AppendLine("next");
     s.pane.SetCaret({0, 2});
+    const auto col = static_cast<std::size_t>(cols);
+    const int rowHeight = s.pane.CellRect({0, 0}).height();
     QTest::keyClick(&s.pane, Qt::Key_Down); // down one wrapped row, same line
-    QCOMPARE(s.pane.Caret(), (Pos{0, static_cast<std::size_t>(cols) + 2}));
+    QCOMPARE(s.pane.Caret(), (Pos{0, col + 2}));
+    // End stays on its row: the caret is after the row's last byte, still on the second row.
     QTest::keyClick(&s.pane, Qt::Key_End);
-    QCOMPARE(s.pane.Caret(), (Pos{0, 2 * static_cast<std::size_t>(cols)}));
+    QCOMPARE(s.pane.Caret(), (Pos{0, 2 * col}));
+    QCOMPARE(s.pane.CellRect(s.pane.Caret()).top(), rowHeight);
+    QTest::keyClick(&s.pane, Qt::Key_End);
+    QCOMPARE(s.pane.Caret(), (Pos{0, 2 * col}));
+    QTest::keyClick(&s.pane, Qt::Key_Home);
+    QCOMPARE(s.pane.Caret(), (Pos{0, col}));
+    QTest::keyClick(&s.pane, Qt::Key_End);
+    QTest::keyClick(&s.pane, Qt::Key_Up); // from the end of a row to the end of the row above
+    QCOMPARE(s.pane.Caret(), (Pos{0, col}));
+    QCOMPARE(s.pane.CellRect(s.pane.Caret()).top(), 0);
     for (int i = 0; i < 3; ++i)
-        QTest::keyClick(&s.pane, Qt::Key_Down);
-    QCOMPARE(s.pane.Caret().line, std::size_t{1});
+        QTest::keyClick(&s.pane, Qt::Key_Down); // onto the short last row: its end
+    QCOMPARE(s.pane.Caret(), (Pos{0, 3 * col + 5}));
+    QTest::keyClick(&s.pane, Qt::Key_Down);
+    QCOMPARE(s.pane.Caret(), (Pos{1, 4}));
     QVERIFY(s.pane.verticalScrollBar()->isVisible());
     QVERIFY(!s.pane.horizontalScrollBar()->isVisible());
 
@@ -234,6 +251,66 @@ void OutputPaneTest::controlBytesAreDrawnAsHexBoxesAndStoredUnchanged() {
     QCOMPARE(s.pane.Store().Line(0), std::string_view(bytes));
     s.pane.SelectAll();
     QCOMPARE(s.pane.SelectedBytes(), bytes);
+}
+
+namespace {
+
+// How many pixels of a cell differ clearly from the background.
+int InkIn(const QImage& image, QRect cell, QColor background) {
+    cell &= image.rect();
+    int ink = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x)
+            if (qAbs(qGray(image.pixel(x, y)) - qGray(background.rgb())) > 60) ++ink;
+    return ink;
+}
+
+} // namespace
+
+void OutputPaneTest::everyByteOfAWrappedRowIsDrawnInsideTheView() {
+    ShownPane s;
+    const auto cols = static_cast<std::size_t>(s.pane.Columns());
+    std::string line(2 * cols + 3, 'W');
+    line[cols - 1] = 'M';  // the first row's last byte
+    line[2 * cols - 1] = '\x01'; // a control byte ends the second row
+    s.pane.AppendLine(line);
+    s.pane.SetCaret({0, 0});
+    const QImage image = s.pane.viewport()->grab().toImage();
+    const QColor background = s.pane.palette().color(QPalette::Base);
+    for (std::size_t last : {cols - 1, 2 * cols - 1}) {
+        const QRect cell = s.pane.CellRect({0, last});
+        QVERIFY2(cell.right() < s.pane.viewport()->width(), "the row's last cell is inside the view");
+        QVERIFY(InkIn(image, cell, background) > 0);
+        QCOMPARE(InkIn(image, cell.translated(cell.width(), 0), background), 0); // nothing past it
+    }
+    QCOMPARE(s.pane.CellRect({0, cols}).top(), s.pane.CellRect({0, 0}).bottom() + 1);
+}
+
+void OutputPaneTest::relayoutKeepsTheFirstVisibleCharacterInView() {
+    ShownPane s;
+    const auto cols = static_cast<std::size_t>(s.pane.Columns());
+    for (int i = 0; i < 60; ++i)
+        s.pane.AppendLine(std::string(3 * cols + 7, static_cast<char>('a' + i % 26)));
+    s.pane.SetCaret({30, 2 * cols + 1}); // the view's top row is now inside a wrapped line
+    const auto top = s.pane.TopRow();
+    QVERIFY(top.row > 0);
+    const Pos first{top.line, s.pane.Layout().RowStart(top)};
+    auto inView = [&] {
+        const QRect cell = s.pane.CellRect(first);
+        const auto row = s.pane.TopRow();
+        return cell.top() >= 0 && cell.bottom() < s.pane.viewport()->height() &&
+               row.row < s.pane.Layout().Rows(row.line); // and the top row is not past its line
+    };
+    for (int width : {700, 250, 120, 400}) {
+        s.pane.resize(width, 200);
+        QTRY_VERIFY(inView());
+    }
+    QFont bigger = s.pane.font();
+    bigger.setPointSize(bigger.pointSize() * 2);
+    const int before = s.pane.Columns();
+    s.pane.setFont(bigger);
+    QVERIFY(s.pane.Columns() < before); // measured again
+    QVERIFY(inView());
 }
 
 void OutputPaneTest::receivedLinesMoveTheCaretAndScrollToTheEnd() {
