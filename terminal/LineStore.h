@@ -14,9 +14,10 @@ namespace tamsel {
 // part, lines 0..edit line, and a back part, the lines after it, each in its own arenas. An edit
 // at the edit line moves only that line's tail (the front's free room is the gap), so typing,
 // Enter, Backspace and paste cost the same anywhere; the back's line starts never change on such
-// edits. Editing another line first moves the split there, copying the lines in between once:
-// a cost proportional to the distance, paid by the first edit after a jump. Receiving appends at
-// the end of whichever part holds the last line, as cheap as a plain array.
+// edits; only a very long line costs in proportion to what follows the edit point in it.
+// Editing another line first moves the split there, copying the lines in between once: a cost
+// proportional to the distance, paid by the first edit after a jump (bench/store_bench times it).
+// Receiving appends at the end of whichever part holds the last line, as cheap as a plain array.
 //
 // Every change either succeeds or throws std::bad_alloc with the text unchanged. Tests make
 // growth fail with tamsel::GrowthLimit (MappedArray.h): `GrowthLimit noGrowth;` and the next
