@@ -4,9 +4,11 @@
 #include "PortDiscovery.h"
 #include "StartOptions.h"
 #include "TamselMain.h"
+#include "WindowPlacement.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QScreen>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -61,6 +63,20 @@ int ListPorts() {
     }
 }
 
+// The frame is known only once the window is shown (under Wayland Qt draws it itself): when
+// window and frame together do not fit the screen, the window gives up the frame's size.
+void KeepFrameOnScreen(QWidget& window) {
+    const QScreen* screen = window.screen();
+    if (!screen) return;
+    const QRect client = window.geometry();
+    const QRect outer = window.frameGeometry();
+    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                         outer.right() - client.right(), outer.bottom() - client.bottom());
+    const QRect placed = tamsel::PlaceWindow(client.size(), screen->availableGeometry().marginsRemoved(frame),
+                                             window.minimumSizeHint());
+    if (placed.size() != client.size()) window.setGeometry(placed);
+}
+
 QStringList Arguments(int argc, char* argv[]) {
     QStringList arguments;
     for (int i = 0; i < argc; ++i)
@@ -97,5 +113,6 @@ int main(int argc, char* argv[]) {
     tamsel::TMainForm MainForm;
     tamsel::ApplyStartOptions(MainForm, command.options);
     MainForm.show();
+    KeepFrameOnScreen(MainForm);
     return application.exec();
 }
