@@ -70,25 +70,33 @@ void PaneChangeTeller::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
     const std::uint64_t count = offsets::CharacterCount(store);
     const std::uint64_t at = offsets::OffsetOf(store, from);
     const std::uint64_t insertedEnd = offsets::OffsetOf(store, insertedTo);
+    auto holds = [&](Pos p) { return p.line < store.LineCount() && p.col <= store.LineLength(p.line); };
     if (removedTo <= m_knownEnd) {
         // Inside the text the client knows. Received text it was not told of yet follows the
         // edit untouched: find where the known end went to, and what follows it is that text.
         const Pos knownEnd = removedTo.line < m_knownEnd.line
                                  ? Pos{m_knownEnd.line - removedTo.line + insertedTo.line, m_knownEnd.col}
                                  : Pos{insertedTo.line, insertedTo.col + (m_knownEnd.col - removedTo.col)};
-        const std::uint64_t received = count - offsets::OffsetOf(store, knownEnd);
         const std::uint64_t tail = count - insertedEnd; // what followed the edit, before and after
-        const std::uint64_t removed = m_known + received - tail - at;
-        const bool read = m_beforeAt <= at && at + removed <= m_beforeAt + m_before.size();
-        const std::string_view bytes =
-            read ? std::string_view(m_before).substr(at - m_beforeAt, removed) : std::string_view{};
-        TellChange(at, removed, bytes, insertedEnd - at);
-        if (received > 0) TellChange(m_known, 0, {}, received);
+        const std::uint64_t received = holds(knownEnd) ? count - offsets::OffsetOf(store, knownEnd) : 0;
+        if (holds(knownEnd) && m_known + received >= tail + at) {
+            const std::uint64_t removed = m_known + received - tail - at;
+            const bool read = m_beforeAt <= at && at + removed <= m_beforeAt + m_before.size();
+            const std::string_view bytes =
+                read ? std::string_view(m_before).substr(at - m_beforeAt, removed) : std::string_view{};
+            TellChange(at, removed, bytes, insertedEnd - at);
+            if (received > 0) TellChange(m_known, 0, {}, received);
+        } else { // the text was replaced as a whole without a word (setPlainText)
+            TellChange(0, m_known, {}, count);
+        }
     } else {
-        // The edit reached into received text not told yet: from its start (or the known end)
-        // on, all of the client's text is replaced.
-        const std::uint64_t start = std::min(at, offsets::OffsetOf(store, m_knownEnd));
-        TellChange(start, m_known - start, {}, count - start);
+        // The edit reached into received text not told yet: from its start, or from the known
+        // end before it, all of the client's text is replaced.
+        const std::uint64_t start = m_knownEnd >= from  ? at
+                                    : holds(m_knownEnd) ? offsets::OffsetOf(store, m_knownEnd)
+                                                        : 0;
+        TellChange(std::min(start, m_known), m_known - std::min(start, m_known), {},
+                   count - std::min(start, m_known));
     }
     m_before.clear();
     TellCaret();

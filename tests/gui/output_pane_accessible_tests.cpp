@@ -104,6 +104,8 @@ private slots:
     void editingGoesThroughThePane();
     void manyLinesInOneFrameAreOneInsertion();
     void editsAndClearingAreTold();
+    void clientCopyFollowsEveryChange_data();
+    void clientCopyFollowsEveryChange();
     void nothingIsToldWhileInactive();
     void largeTextShowsItsLastCharacters();
     void meterAnswersItsValue();
@@ -370,6 +372,11 @@ void OutputPaneAccessibleTest::editsAndClearingAreTold() {
     QCOMPARE(removed[1].position, 4);
     QCOMPARE(Seen(QAccessible::TextCaretMoved).back().position, 4);
     QCOMPARE(f.text->text(0, 5), QStringLiteral("alph "));
+    g_events.clear();
+    QTest::keyClick(&f.pane, Qt::Key_Left); // a caret move alone
+    QCoreApplication::processEvents();
+    QCOMPARE(Seen(QAccessible::TextCaretMoved).size(), 1u);
+    QCOMPARE(Seen(QAccessible::TextCaretMoved)[0].position, 3);
 
     // Received text not shown yet is told before the key that edits, in its own insertion.
     g_events.clear();
@@ -393,6 +400,79 @@ void OutputPaneAccessibleTest::editsAndClearingAreTold() {
     QCOMPARE(cleared[0].position, 0);
     QCOMPARE(cleared[0].text.size(), count);
     QCOMPARE(f.text->characterCount(), 0);
+}
+
+void OutputPaneAccessibleTest::clientCopyFollowsEveryChange_data() {
+    QTest::addColumn<int>("scenario");
+    QTest::addColumn<int>("limit");
+    const char* names[] = {"keys and received lines", "edit before received text not shown yet",
+                           "edit reaching into received text not shown yet",
+                           "paste over a selection across lines", "clear, then receive"};
+    for (int i = 0; i < 5; ++i) {
+        QTest::addRow("%s", names[i]) << i << INT_MAX;
+        QTest::addRow("%s, in a 40-character window", names[i]) << i << 40;
+    }
+}
+
+// A client that keeps its own copy from the events alone ends with the pane's text.
+void OutputPaneAccessibleTest::clientCopyFollowsEveryChange() {
+    QFETCH(int, scenario);
+    QFETCH(int, limit);
+    OutputPaneAccessible::SetOffsetLimit(static_cast<std::uint64_t>(limit));
+    Fixture f;
+    QVERIFY(f.text);
+    g_watched = &f.pane;
+    QAccessible::installUpdateHandler(Record);
+    SetActive(true);
+    QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
+    QVERIFY(frames.wait());
+    const QString start = f.text->text(0, -1);
+    g_events.clear();
+
+    switch (scenario) {
+    case 0:
+        f.pane.SetCaret({2, 3});
+        QTest::keyClicks(&f.pane, "ab");
+        f.pane.AppendLine("received");
+        QTest::keyClick(&f.pane, Qt::Key_Return);
+        QTest::keyClick(&f.pane, Qt::Key_Backspace);
+        QTest::keyClick(&f.pane, Qt::Key_Up);
+        QTest::keyClick(&f.pane, Qt::Key_Delete);
+        break;
+    case 1:
+        f.pane.AppendLine("late");
+        f.pane.ExtendLastLine("r");
+        f.pane.Replace({0, 1}, {2, 4}, "Z\nY");
+        break;
+    case 2:
+        f.pane.AppendLine("late");
+        f.pane.Replace({3, 1}, {4, 2}, "*");
+        break;
+    case 3:
+        QApplication::clipboard()->setText(QStringLiteral("one\ntwo"));
+        f.pane.SetSelection({0, 3}, {2, 10});
+        QTest::keyClick(&f.pane, Qt::Key_V, Qt::ControlModifier);
+        f.pane.AppendLine("after");
+        break;
+    default:
+        f.pane.Clear();
+        f.pane.AppendLine("again");
+        break;
+    }
+    QVERIFY(frames.wait());
+    QCoreApplication::processEvents();
+
+    QString copy = start;
+    for (const SeenEvent& e : g_events) {
+        if (e.type == QAccessible::TextInserted) copy.insert(e.position, e.text);
+        if (e.type == QAccessible::TextRemoved) copy.remove(e.position, e.text.size());
+    }
+    QCOMPARE(copy, f.text->text(0, -1));
+    QVERIFY(copy.size() <= limit);
+    // Each change is told as itself, not by sending the whole text again.
+    const bool clears = scenario == 4;
+    for (const SeenEvent& e : g_events)
+        if (limit == INT_MAX && !(clears && e.type == QAccessible::TextRemoved)) QVERIFY(e.text.size() < 32);
 }
 
 void OutputPaneAccessibleTest::nothingIsToldWhileInactive() {
