@@ -114,6 +114,7 @@ void OutputPane::Clear() {
     m_goalCell.reset();
     m_top = {};
     m_pending.reset();
+    m_follow = true;
     SyncScrollBar();
     viewport()->update();
     emit Cleared();
@@ -148,7 +149,7 @@ void OutputPane::ShowChanges() {
     const Pending was = *m_pending;
     m_pending.reset();
     const Row oldTop = m_top;
-    ShowPlace(CaretPlace());
+    if (m_follow) ShowPlace(CaretPlace());
     SyncScrollBar();
     const int rows = VisibleRows();
     const long long moved = Layout().Distance(oldTop, m_top, static_cast<std::size_t>(rows) + 1);
@@ -165,6 +166,14 @@ void OutputPane::ShowChanges() {
     }
     m_sinceFrame.restart();
     emit FrameShown();
+}
+
+void OutputPane::SetFollowing(bool follow) {
+    m_follow = follow;
+    if (!follow) return;
+    ShowPlace(CaretPlace());
+    SyncScrollBar();
+    viewport()->update();
 }
 
 // --- text as a whole ---
@@ -492,7 +501,9 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
     return false;
 }
 void OutputPane::keyPressEvent(QKeyEvent* e) {
-    if (e->matches(QKeySequence::SelectAll))
+    if (e->key() == Qt::Key_ScrollLock)
+        SetFollowing(!m_follow);
+    else if (e->matches(QKeySequence::SelectAll))
         SelectAll();
     else if (e->matches(QKeySequence::Copy))
         Copy();
@@ -571,6 +582,10 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
         ->setEnabled(m_store.LineCount() > 0);
+    QAction* follow = menu.addAction(tr("Follow new lines"), this, &OutputPane::SetFollowing);
+    follow->setCheckable(true);
+    follow->setChecked(m_follow);
+    follow->setShortcut(Qt::Key_ScrollLock);
     if (!actions().isEmpty()) {
         menu.addSeparator();
         menu.addActions(actions());

@@ -48,6 +48,11 @@ public:
     bool HasSelection() const { return m_anchor != m_caret; }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
+    // Whether received lines scroll the view to the caret (the default). Off, they still move
+    // the caret, but the view stays where the user left it. Scroll Lock and the context menu's
+    // "Follow new lines" toggle it; Clear() turns it on again.
+    bool Following() const { return m_follow; }
+    void SetFollowing(bool follow);
     void SetSelection(Pos anchor, Pos caret);
     // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit.
     void Replace(Pos from, Pos to, std::string_view bytes);
@@ -135,6 +140,7 @@ private:
     int m_fontDpi = 0; // the DPI the cells were measured at
     SliderScrollBar* m_bar = nullptr;
     bool m_syncingScrollBar = false;
+    bool m_follow = true;
 
     // Received changes since the last frame: where the text first changed, where the caret
     // was drawn, whether a selection was shown.

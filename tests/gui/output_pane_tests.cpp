@@ -35,16 +35,21 @@ struct ShownPane {
     }
 };
 
-// Opens the pane's context menu and returns its entries' texts ("" for a separator).
-QStringList ContextMenuTexts(OutputPane& pane) {
+// Opens the pane's context menu and returns its entries' texts ("" for a separator);
+// triggers the entry `choose` if given.
+QStringList ContextMenuTexts(OutputPane& pane, const QString& choose = {}) {
     QStringList texts;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
-        for (QAction* a : menu->actions())
+        QAction* chosen = nullptr;
+        for (QAction* a : menu->actions()) {
             texts << (a->isSeparator() ? QString() : a->text());
+            if (!choose.isEmpty() && a->text() == choose) chosen = a;
+        }
         menu->close();
+        if (chosen) chosen->trigger();
     });
     poll.start(5);
     QContextMenuEvent event(QContextMenuEvent::Keyboard, QPoint(5, 5), pane.mapToGlobal(QPoint(5, 5)));
@@ -71,6 +76,7 @@ private slots:
     void relayoutKeepsTheFirstVisibleCharacterInView();
     void receivedLinesMoveTheCaretAndScrollToTheEnd();
     void clearEmptiesThePane();
+    void followOffHoldsTheViewWhileLinesArrive();
 };
 
 void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
@@ -337,6 +343,53 @@ void OutputPaneTest::clearEmptiesThePane() {
     QCOMPARE(s.pane.toPlainText(), QString());
     AssembleLines(s.pane, "Z");
     QCOMPARE(Lines(s.pane), std::vector<std::string>{"Z"});
+}
+
+namespace {
+
+std::string NumberedLines(int from, int count) {
+    std::string text;
+    for (int i = from; i < from + count; ++i)
+        text += "line " + std::to_string(i) + "\r\n";
+    return text;
+}
+
+} // namespace
+
+void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
+    ShownPane s;
+    QScrollBar* bar = s.pane.verticalScrollBar();
+    QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
+    AssembleLines(s.pane, NumberedLines(0, 200));
+    QVERIFY(frames.wait());
+    QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(s.pane.Following());
+
+    QTest::keyClick(&s.pane, Qt::Key_ScrollLock);
+    QVERIFY(!s.pane.Following());
+    bar->setValue(20); // the user scrolls back to read
+    const auto top = s.pane.TopRow();
+    const int maximum = bar->maximum();
+    AssembleLines(s.pane, NumberedLines(200, 100));
+    QVERIFY(frames.wait());
+    QCOMPARE(s.pane.TopRow(), top); // the view stays
+    QCOMPARE(bar->value(), 20);
+    QCOMPARE(bar->maximum(), maximum + 100); // and the range grows
+    QCOMPARE(s.pane.Caret(), s.pane.Store().End()); // the caret still moves
+
+    QVERIFY(ContextMenuTexts(s.pane, QStringLiteral("Follow new lines")).contains(QStringLiteral("Follow new lines")));
+    QVERIFY(s.pane.Following());
+    QCOMPARE(bar->value(), bar->maximum()); // back to the caret
+    AssembleLines(s.pane, NumberedLines(300, 10));
+    QVERIFY(frames.wait());
+    QCOMPARE(bar->value(), bar->maximum());
+
+    QTest::keyClick(&s.pane, Qt::Key_ScrollLock);
+    bar->setValue(0);
+    QTest::keyClick(&s.pane, Qt::Key_X); // typing shows the caret, as in an editor
+    QCOMPARE(bar->value(), bar->maximum());
+    s.pane.Clear(); // and "clear output" follows again
+    QVERIFY(s.pane.Following());
 }
 
 QTEST_MAIN(OutputPaneTest)
