@@ -163,7 +163,7 @@ void KeyTable(std::size_t lines, int presses) {
     Window w(lines);
     const Press x{"x", Qt::Key_X, "x"}, enter{"Enter", Qt::Key_Return, "\r"},
         backspace{"Backspace", Qt::Key_Backspace, ""};
-    std::printf("| store lines | where | key | median ms | max ms |\n|---|---|---|---|---|\n");
+    std::printf("| store lines | where | key | first ms | median ms | max ms |\n|---|---|---|---|---|---|\n");
     double worst = 0;
     for (bool middle : {true, false}) {
         const std::size_t line = middle ? lines / 2 : w.pane->LineCount() - 1;
@@ -178,11 +178,13 @@ void KeyTable(std::size_t lines, int presses) {
             erased.push_back(KeyToPaintMs(w.pane, backspace));
         }
         for (auto* times : {&typed, &broke, &erased}) {
+            const double firstMs = times->front();
             std::sort(times->begin(), times->end());
             const char* name = times == &typed ? x.name : times == &broke ? enter.name : backspace.name;
             const bool missed = times->front() < 0;
-            std::printf("| %zu | %s | %s | %.2f | %s |\n", lines, middle ? "middle" : "end", name,
-                        (*times)[times->size() / 2], missed ? "no paint" : QByteArray::number(times->back(), 'f', 2).constData());
+            std::printf("| %zu | %s | %s | %.2f | %.2f | %s |\n", lines, middle ? "middle" : "end", name, firstMs,
+                        (*times)[times->size() / 2],
+                        missed ? "no paint" : QByteArray::number(times->back(), 'f', 2).constData());
             worst = std::max(worst, missed ? 1e9 : times->back());
         }
         std::fflush(stdout);
