@@ -56,6 +56,7 @@ def main():
         wait_for(lambda: Atspi.Text.get_character_count(pane) >= 308)
         count = Atspi.Text.get_character_count(pane)
 
+        # Under a bare Xvfb no window manager activates the window, so nothing has the focus.
         states = pane.get_state_set()
         print("name:", pane.get_name(), "| role:", pane.get_role_name())
         print("states: editable=%s multi-line=%s focusable=%s focused=%s" % tuple(
