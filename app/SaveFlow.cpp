@@ -3,6 +3,7 @@
 #include "FileError.h"
 #include "OutputPane.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QProgressDialog>
 #include <QPushButton>
@@ -18,7 +19,8 @@ constexpr std::size_t kSliceBytes = 4 << 20; // a few milliseconds of writing pe
 } // namespace
 
 SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix) {
-    auto save = std::make_unique<SaveOutput>(pane->Store(), path.toStdString(), std::move(prefix));
+    auto save =
+        std::make_unique<SaveOutput>(pane->Store(), QFile::encodeName(path).toStdString(), std::move(prefix));
     auto* flow = new SaveFlow(pane, std::move(save), path);
     QTimer::singleShot(0, flow, &SaveFlow::Next);
     return flow;
@@ -41,7 +43,7 @@ SaveFlow::SaveFlow(OutputPane* pane, std::unique_ptr<SaveOutput> save, const QSt
     auto stop = [this] {
         if (!m_committing)
             End(false, tr("The output changed while it was being saved to %1; nothing was saved.")
-                           .arg(QString::fromStdString(m_save->Path())));
+                           .arg(QFile::decodeName(m_save->Path().c_str())));
     };
     connect(pane, &OutputPane::Cleared, this, stop);
     connect(pane, &OutputPane::UserEdit, this, [this, stop](LineStore::Pos from) {
@@ -112,7 +114,10 @@ void SaveFlow::End(bool saved, const QString& error) {
     if (m_ended) return;
     m_ended = true;
     if (!saved) m_save->Discard();
-    if (m_progress) m_progress->hide();
+    if (m_progress) {
+        m_progress->reset(); // also stops its timer, which would show it after the end
+        m_progress->hide();
+    }
     emit Finished(saved, error);
     deleteLater();
 }

@@ -18,6 +18,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFileDialog>
 #include <QFrame>
 #include <QGuiApplication>
@@ -455,11 +456,12 @@ bool TMainForm::StartReceiveLog(const QString& path) {
     try {
         // The writer thread reports a failure; the window hears of it on its own thread.
         const std::uint64_t log = ++m_logNumber;
-        m_log = std::make_unique<ReceiveLog>(path.toStdString(), [this, log](const FileError& e) {
-            const QString message = QString::fromUtf8(e.what());
-            QMetaObject::invokeMethod(
-                this, [this, log, message] { ReceiveLogFailed(log, message); }, Qt::QueuedConnection);
-        });
+        m_log = std::make_unique<ReceiveLog>(
+            QFile::encodeName(path).toStdString(), [this, log](const FileError& e) {
+                const QString message = QString::fromUtf8(e.what());
+                QMetaObject::invokeMethod(
+                    this, [this, log, message] { ReceiveLogFailed(log, message); }, Qt::QueuedConnection);
+            });
     } catch (const FileError& e) {
         ShowDefaultErrorReport(this, e.what());
         return false;
