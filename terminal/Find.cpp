@@ -154,23 +154,24 @@ Find::Status Find::Step(const LineStore& store, std::size_t budget) {
     if (!m_started) Start(store);
     if (m_stopAtEnd) m_stop = store.End();
 
-    if (m_backward ? StepBackward(store, budget) : StepForward(store, budget))
-        return m_status = Status::Found;
-    const bool passDone = m_backward ? !(m_stop < m_cursor) : !(m_cursor < m_stop);
-    if (!passDone) return m_status;
-    if (m_wrapped) return m_status = Status::NotFound;
+    for (;;) {
+        if (m_backward ? StepBackward(store, budget) : StepForward(store, budget))
+            return m_status = Status::Found;
+        const bool passDone = m_backward ? !(m_stop < m_cursor) : !(m_cursor < m_stop);
+        if (!passDone) return m_status; // the budget is spent
+        if (m_wrapped) return m_status = Status::NotFound;
 
-    // The part before the origin (forward) or after it (backward), from the other end.
-    m_wrapped = true;
-    m_stopAtEnd = false;
-    if (m_backward) {
-        m_stop = m_cursor0;
-        m_cursor = store.End();
-    } else {
-        m_stop = m_origin;
-        m_cursor = {};
+        // The part before the origin (forward) or after it (backward), from the other end.
+        m_wrapped = true;
+        m_stopAtEnd = false;
+        if (m_backward) {
+            m_stop = m_cursor0;
+            m_cursor = store.End();
+        } else {
+            m_stop = m_origin;
+            m_cursor = {};
+        }
     }
-    return m_status;
 }
 
 void Find::Start(const LineStore& store) {
