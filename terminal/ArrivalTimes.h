@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 namespace tamsel {
@@ -11,14 +12,19 @@ namespace tamsel {
 // When each received line arrived, kept as one stamp per delivery rather than one per line: a
 // stamp holds the index of the first line the delivery started and its time, and a line's time
 // is that of the last stamp at or before it. A line's time is the delivery that brought its
-// first byte (for an empty line, its line break). Lines the user typed carry no time.
+// first byte (for an empty line, its line break); the empty open line has none yet. Lines the
+// user typed carry no time.
 class ArrivalTimes {
 public:
     using Time = std::chrono::system_clock::time_point;
 
-    // A delivery at `when` changed the lines: there were `linesBefore`, the last of them empty
-    // or not, and now there are `linesAfter`.
-    void Received(std::size_t linesBefore, bool openLineEmpty, std::size_t linesAfter, Time when);
+    // What the pane held around a delivery: its line count, and whether its last line was empty.
+    struct Lines {
+        std::size_t count;
+        bool openLineEmpty;
+    };
+    // A delivery at `when` changed the lines from `before` to `after`.
+    void Received(Lines before, Lines after, Time when);
     // The user replaced the text from line `from` to line `removedTo` by text now reaching line
     // `insertedTo`: the lines after the edit move, the new lines carry no time.
     void Edited(std::size_t from, std::size_t removedTo, std::size_t insertedTo);
@@ -28,16 +34,19 @@ public:
     std::size_t StampCount() const { return m_stamps.size(); }
 
 private:
-    static constexpr std::int64_t kTyped = INT64_MIN; // a stamp for lines with no time
+    static constexpr std::int64_t kNone = INT64_MIN; // a stamp for lines with no time
 
     struct Stamp {
         std::uint64_t line;
-        std::int64_t micros; // since the epoch, or kTyped
+        std::int64_t micros; // since the epoch, or kNone
     };
     // The stamp that gives `line` its time, or null.
     const Stamp* Governing(std::size_t line) const;
 
     std::vector<Stamp> m_stamps; // ordered by line, one per line at most
 };
+
+// A time of day in the local time zone as "HH:MM:SS.mmm".
+std::string LocalClockText(ArrivalTimes::Time time);
 
 } // namespace tamsel

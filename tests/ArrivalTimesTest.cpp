@@ -27,8 +27,8 @@ std::vector<int> Times(const ArrivalTimes& times, std::size_t count) {
 
 struct Step {
     enum Kind { Receive, Edit, Clear } kind;
-    std::size_t a = 0, b = 0, c = 0; // Receive: lines before, lines after; Edit: from, removedTo, insertedTo
-    bool openLineEmpty = false;
+    std::size_t a = 0, b = 0, c = 0; // Receive: lines before and after; Edit: from, removedTo, insertedTo
+    bool emptyBefore = false, emptyAfter = false; // Receive: whether the last line was empty
     int second = 0;
 };
 
@@ -39,40 +39,50 @@ struct Case {
     std::size_t stamps;
 };
 
-Step Receive(std::size_t before, bool openLineEmpty, std::size_t after, int second) {
-    return {Step::Receive, before, after, 0, openLineEmpty, second};
+// A delivery at `second` that took the pane from `before` lines to `after`; E and F tell
+// whether the last line was empty or filled.
+constexpr bool E = true, F = false;
+Step Receive(std::size_t before, bool emptyBefore, std::size_t after, bool emptyAfter, int second) {
+    return {Step::Receive, before, after, 0, emptyBefore, emptyAfter, second};
 }
 Step Edit(std::size_t from, std::size_t removedTo, std::size_t insertedTo) {
     return {Step::Edit, from, removedTo, insertedTo};
 }
 
 const Case kCases[] = {
-    {"OneStampPerDeliveryNotPerLine", {Receive(0, true, 3, 1), Receive(3, false, 5, 2)}, {1, 1, 1, 2, 2}, 2},
-    {"LengtheningTheOpenLineAddsNoStamp", {Receive(0, true, 1, 1), Receive(1, false, 1, 2)}, {1}, 1},
-    {"TheOpenLineKeepsItsFirstBytesTime", {Receive(0, true, 1, 1), Receive(1, false, 3, 2)}, {1, 2, 2}, 2},
-    {"AnEmptyOpenLineTakesTheTimeOfItsFirstByte",
-     {Receive(0, true, 2, 1), Receive(2, true, 3, 2)},
-     {1, 2, 2},
+    {"OneStampPerDeliveryNotPerLine", {Receive(0, E, 3, F, 1), Receive(3, F, 5, F, 2)}, {1, 1, 1, 2, 2}, 2},
+    {"LengtheningTheOpenLineAddsNoStamp", {Receive(0, E, 1, F, 1), Receive(1, F, 1, F, 2)}, {1}, 1},
+    {"TheOpenLineKeepsItsFirstBytesTime", {Receive(0, E, 1, F, 1), Receive(1, F, 3, F, 2)}, {1, 2, 2}, 2},
+    {"TheEmptyOpenLineHasNoTimeYet", {Receive(0, E, 2, E, 1)}, {1, -1}, 2},
+    {"TheEmptyOpenLineTakesTheTimeOfItsFirstByte",
+     {Receive(0, E, 2, E, 1), Receive(2, E, 2, F, 2)},
+     {1, 2},
      2},
+    {"ALineBreakAloneTimesTheEmptyLineItEnds",
+     {Receive(0, E, 2, E, 1), Receive(2, E, 3, E, 2)},
+     {1, 2, -1},
+     3},
+    {"ACrAloneChangesNothing", {Receive(0, E, 2, E, 1), Receive(2, E, 2, E, 2)}, {1, -1}, 2},
+    {"TextTypedOnTheOpenLineKeepsNoTime", {Receive(0, E, 2, E, 1), Receive(2, F, 3, E, 2)}, {1, -1, -1}, 3},
     {"EnterInsideALineMakesAnUntimedLine",
-     {Receive(0, true, 3, 1), Receive(3, false, 5, 2), Edit(1, 1, 2)},
+     {Receive(0, E, 3, F, 1), Receive(3, F, 5, F, 2), Edit(1, 1, 2)},
      {1, 1, -1, 1, 2, 2},
      4},
     {"JoiningTwoLinesMovesTheRestUp",
-     {Receive(0, true, 3, 1), Receive(3, false, 5, 2), Edit(2, 3, 2)},
+     {Receive(0, E, 3, F, 1), Receive(3, F, 5, F, 2), Edit(2, 3, 2)},
      {1, 1, 1, 2},
      2},
     {"DeletingAcrossDeliveriesKeepsTheTimeAfterIt",
-     {Receive(0, true, 3, 1), Receive(3, false, 6, 2), Receive(6, false, 8, 3), Edit(1, 6, 1)},
+     {Receive(0, E, 3, F, 1), Receive(3, F, 6, F, 2), Receive(6, F, 8, F, 3), Edit(1, 6, 1)},
      {1, 1, 3},
      2},
-    {"PastedLinesAtTheEndHaveNoTime", {Receive(0, true, 2, 1), Edit(1, 1, 4)}, {1, 1, -1, -1, -1}, 3},
+    {"PastedLinesAtTheEndHaveNoTime", {Receive(0, E, 2, F, 1), Edit(1, 1, 4)}, {1, 1, -1, -1, -1}, 3},
     {"ReceivingAfterTypedLinesStampsAgain",
-     {Receive(0, true, 2, 1), Edit(1, 1, 3), Receive(4, false, 6, 2)},
+     {Receive(0, E, 2, F, 1), Edit(1, 1, 3), Receive(4, F, 6, F, 2)},
      {1, 1, -1, -1, 2, 2},
      3},
-    {"TypedLinesBeforeAnyDeliveryHaveNoTime", {Edit(0, 0, 2), Receive(3, false, 4, 1)}, {-1, -1, -1, 1}, 2},
-    {"ClearForgetsEverything", {Receive(0, true, 3, 1), {Step::Clear}, Receive(0, true, 1, 2)}, {2}, 1},
+    {"TypedLinesBeforeAnyDeliveryHaveNoTime", {Edit(0, 0, 2), Receive(3, F, 4, F, 1)}, {-1, -1, -1, 1}, 2},
+    {"ClearForgetsEverything", {Receive(0, E, 3, F, 1), {Step::Clear}, Receive(0, E, 1, F, 2)}, {2}, 1},
 };
 
 void PrintTo(const Case& c, std::ostream* os) {
@@ -84,7 +94,7 @@ class ArrivalCases : public testing::TestWithParam<Case> {};
 TEST_P(ArrivalCases, LinesGetTheseTimes) {
     ArrivalTimes times;
     for (const Step& s : GetParam().steps) {
-        if (s.kind == Step::Receive) times.Received(s.a, s.openLineEmpty, s.b, At(s.second));
+        if (s.kind == Step::Receive) times.Received({s.a, s.emptyBefore}, {s.b, s.emptyAfter}, At(s.second));
         if (s.kind == Step::Edit) times.Edited(s.a, s.b, s.c);
         if (s.kind == Step::Clear) times.Clear();
     }
@@ -104,12 +114,16 @@ TEST(ArrivalTimes, MatchesATimePerLineThroughDeliveriesAndEdits) {
         bool openLineEmpty = true;
         for (int step = 1; step < 60; ++step) {
             if (random() % 3 != 0 || perLine.empty()) {
-                const std::size_t before = perLine.size(), added = random() % 4;
-                if (before == 0) perLine.push_back(step);
-                if (openLineEmpty) perLine.back() = step;
-                perLine.insert(perLine.end(), added, step);
+                const ArrivalTimes::Lines before{perLine.size(), openLineEmpty};
+                if (perLine.empty()) perLine.push_back(-1); // the empty line the rule starts with
+                const std::size_t added = random() % 4;
                 const bool nowEmpty = random() % 2 != 0 && (added > 0 || openLineEmpty);
-                times.Received(before, openLineEmpty, perLine.size(), At(step));
+                if (added > 0 || (openLineEmpty && !nowEmpty)) {
+                    if (openLineEmpty) perLine.back() = step; // its first byte, or its line break
+                    perLine.insert(perLine.end(), added, step);
+                    if (nowEmpty) perLine.back() = -1;
+                }
+                times.Received(before, {perLine.size(), nowEmpty}, At(step));
                 openLineEmpty = nowEmpty;
             } else {
                 const std::size_t from = random() % perLine.size();
