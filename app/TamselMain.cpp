@@ -1,6 +1,8 @@
 #include "TamselMain.h"
 
+#include "ArrivalColumn.h"
 #include "DefaultErrorReport.h"
+#include "FindBar.h"
 #include "LevelMeter.h"
 #include "LineAssembly.h"
 #include "OutputPane.h"
@@ -32,6 +34,7 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
+#include <chrono>
 #include <cmath>
 
 namespace tamsel {
@@ -234,6 +237,12 @@ void TMainForm::WireHandlers() {
     connect(meterKey, &QShortcut::activated, this, [this] { Report([this] { Meter_btnClick(); }); });
 
     AddOutputActions();
+    new FindBar(SerialIn);
+    m_arrivals = new ArrivalColumn(SerialIn);
+    auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
+    connect(saveWithTimes, &QAction::triggered, this,
+            [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
+    SerialIn->insertAction(LogToFileAction, saveWithTimes);
     m_sendHistory = new SendFieldHistory(SerialOut);
 
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
@@ -378,7 +387,9 @@ void TMainForm::ComPort1RxChar(int Count) {
     if (MeterMode) {
         if (auto reading = m_readings.Feed(chunk)) ShowReading(*reading);
     } else {
+        const ArrivalTimes::Lines before = m_arrivals->Lines();
         AssembleLines(*SerialIn, chunk);
+        m_arrivals->Received(before, std::chrono::system_clock::now());
     }
     RxBusy = false;
 }

@@ -19,6 +19,7 @@ class QPushButton;
 
 namespace tamsel {
 
+class ArrivalColumn;
 class OutputPane;
 class ReceiveLog;
 class SendFieldHistory;
@@ -123,6 +124,7 @@ private:
     std::unique_ptr<ReceiveLog> m_log;
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
     SendFieldHistory* m_sendHistory;
+    ArrivalColumn* m_arrivals;
     ReadingParser m_readings;
 };
 

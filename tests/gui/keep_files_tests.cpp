@@ -1,5 +1,6 @@
 // Keeping what the pane holds: "Save output as…", "Log to file…" and the sent-line history,
 // through the real window and a pseudo-terminal device.
+#include "FileDialogAnswer.h"
 #include "ModalCatcher.h"
 #include "OutputPane.h"
 #include "PortList.h"
@@ -20,6 +21,7 @@
 #include <sys/resource.h>
 
 using namespace tamsel;
+using test::AnswerFileDialog;
 using test::Ports;
 using test::ReadFile;
 using test::TempFolder;
@@ -43,19 +45,6 @@ struct OpenWindow {
         form.OpenCOM->click();
     }
 };
-
-// Answers the next file dialog with `path`.
-void AnswerFileDialog(const QString& path) {
-    auto* timer = new QTimer;
-    QObject::connect(timer, &QTimer::timeout, timer, [timer, path] {
-        auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-        if (!dialog) return;
-        dialog->selectFile(path);
-        static_cast<QDialog*>(dialog)->accept(); // QFileDialog hides accept()
-        timer->deleteLater();
-    });
-    timer->start(5);
-}
 
 bool SaveAndWait(TMainForm& form, const QString& path, TMainForm::LinePrefix prefix = {}) {
     QSignalSpy finished(&form, &TMainForm::SaveFinished);

@@ -1,0 +1,209 @@
+#include "FindBar.h"
+
+#include "OutputPane.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+
+namespace tamsel {
+
+namespace {
+
+// About 5 ms of searching between two turns of the event loop.
+constexpr std::size_t kSliceBytes = 32u << 20;
+// A selection this short and on one line is offered as the text to find.
+constexpr std::size_t kLongestOffer = 200;
+
+QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& name) {
+    auto* button = new QPushButton(caption, parent);
+    button->setAccessibleName(name);
+    button->setAutoDefault(true); // Enter presses the focused button
+    return button;
+}
+
+} // namespace
+
+FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
+    setObjectName(QStringLiteral("FindBar"));
+    setAccessibleName(tr("Find bar"));
+    setFont(QApplication::font()); // not the pane's fixed-width font
+    setFrameStyle(QFrame::StyledPanel | QFrame::Raised);
+    setAutoFillBackground(true);
+    setBackgroundRole(QPalette::Window);
+
+    auto* label = new QLabel(tr("Find:"), this);
+    m_field = new QLineEdit(this);
+    m_field->setAccessibleName(tr("Find"));
+    label->setBuddy(m_field);
+    m_ignoreCase = new QCheckBox(tr("Ignore case"), this);
+    m_ignoreCase->setAccessibleName(m_ignoreCase->text());
+    m_previous = MakeButton(this, tr("Previous"), tr("Find previous"));
+    m_next = MakeButton(this, tr("Next"), tr("Find next"));
+    m_status = new QLabel(this);
+    m_status->setAccessibleName(tr("Find result"));
+    m_close = MakeButton(this, tr("Close"), tr("Close find bar"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(label);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_ignoreCase);
+    row->addWidget(m_previous);
+    row->addWidget(m_next);
+    row->addWidget(m_status, 1);
+    row->addWidget(m_close);
+    setTabOrder(m_pane, m_field);
+    setTabOrder(m_field, m_ignoreCase);
+    setTabOrder(m_ignoreCase, m_previous);
+    setTabOrder(m_previous, m_next);
+    setTabOrder(m_next, m_close);
+
+    connect(m_field, &QLineEdit::returnPressed, this, &FindBar::FindNext);
+    connect(m_field, &QLineEdit::textEdited, m_status, &QLabel::clear);
+    connect(m_previous, &QPushButton::clicked, this, &FindBar::FindPrevious);
+    connect(m_next, &QPushButton::clicked, this, &FindBar::FindNext);
+    connect(m_close, &QPushButton::clicked, this, &FindBar::Close);
+
+    auto* open = new QAction(tr("Find\u2026"), m_pane);
+    open->setShortcut(QKeySequence::Find);
+    connect(open, &QAction::triggered, this, &FindBar::Open);
+    m_pane->addAction(open);
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), m_pane);
+    connect(next, &QShortcut::activated, this, &FindBar::FindNext);
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_pane);
+    connect(previous, &QShortcut::activated, this, &FindBar::FindPrevious);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
+    escape->setContext(Qt::WidgetWithChildrenShortcut); // in the pane or the bar
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isVisible()) Close();
+    });
+
+    // Positions found so far mean nothing once the user changes the text.
+    connect(m_pane, &OutputPane::UserEdit, this, [this] {
+        m_last.reset();
+        if (m_search) Start(m_backward);
+    });
+    connect(m_pane, &OutputPane::Cleared, this, [this] {
+        m_last.reset();
+        Cancel();
+        m_status->clear();
+    });
+
+    m_slice.setSingleShot(true);
+    connect(&m_slice, &QTimer::timeout, this, &FindBar::Continue);
+    m_pane->installEventFilter(this);
+    m_pane->viewport()->installEventFilter(this);
+    hide();
+}
+
+QString FindBar::Status() const {
+    return m_status->text();
+}
+
+void FindBar::Open() {
+    const LineStore::Pos from = std::min(m_pane->Anchor(), m_pane->Caret());
+    const LineStore::Pos to = std::max(m_pane->Anchor(), m_pane->Caret());
+    if (m_pane->HasSelection() && from.line == to.line && to.col - from.col <= kLongestOffer) {
+        const std::string bytes = m_pane->SelectedBytes();
+        m_field->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    }
+    Place();
+    show();
+    raise();
+    m_field->setFocus(Qt::ShortcutFocusReason);
+    m_field->selectAll();
+}
+
+void FindBar::Close() {
+    Cancel();
+    const bool hadFocus = isAncestorOf(QApplication::focusWidget());
+    hide();
+    if (hadFocus) m_pane->setFocus(Qt::OtherFocusReason);
+}
+
+void FindBar::Start(bool backward) {
+    const QString text = m_field->text();
+    if (text.isEmpty()) return Open();
+    if (isHidden()) {
+        Place();
+        show();
+        raise();
+    }
+    Cancel();
+    m_backward = backward;
+    std::string needle;
+    for (const QChar c : text) {
+        if (c.unicode() > 0xFF) return Show(Find::Status::NotFound); // no such byte in the pane
+        needle += static_cast<char>(c.unicode());
+    }
+    m_search.emplace(std::move(needle), m_ignoreCase->isChecked(), backward, Origin(backward));
+    Continue();
+}
+
+LineStore::Pos FindBar::Origin(bool backward) const {
+    const LineStore::Pos from = std::min(m_pane->Anchor(), m_pane->Caret());
+    const LineStore::Pos to = std::max(m_pane->Anchor(), m_pane->Caret());
+    if (m_pane->HasSelection()) return backward ? from : to;
+    // Received text moves the caret to the end: go on from the last match instead.
+    if (m_last && m_pane->Caret() == m_pane->Store().End()) return backward ? m_last->begin : m_last->end;
+    return m_pane->Caret();
+}
+
+void FindBar::Continue() {
+    const Find::Status status = m_search->Step(m_pane->Store(), kSliceBytes);
+    if (status != Find::Status::Running) return Show(status);
+    m_status->setText(tr("Searching\u2026"));
+    m_slice.start(0);
+}
+
+void FindBar::Show(Find::Status status) {
+    if (status == Find::Status::Found) {
+        m_last = m_search->Result();
+        m_pane->SetSelection(m_last->begin, m_last->end);
+        m_pane->ScrollToShow(m_last->begin);
+        m_status->setText(!m_search->Wrapped() ? QString()
+                          : m_backward         ? tr("Wrapped around to the bottom")
+                                               : tr("Wrapped around to the top"));
+    } else {
+        m_status->setText(tr("Not found"));
+    }
+    m_search.reset();
+    Place();
+}
+
+void FindBar::Cancel() {
+    m_slice.stop();
+    m_search.reset();
+}
+
+void FindBar::Place() {
+    const QRect view = m_pane->viewport()->geometry();
+    const int height = sizeHint().height();
+    int top = view.bottom() + 1 - height;
+    // Out of the way of the match it shows.
+    if (m_last && m_pane->CellRect(m_last->begin).bottom() + view.top() >= top) top = view.top();
+    setGeometry(view.left(), top, view.width(), height);
+}
+
+bool FindBar::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Resize && isVisible()) Place();
+    return QFrame::eventFilter(watched, event);
+}
+
+void FindBar::keyPressEvent(QKeyEvent* event) {
+    // Keys the bar's controls leave would otherwise go on to the pane and edit its text.
+    event->accept();
+}
+
+void FindBar::mousePressEvent(QMouseEvent* event) {
+    event->accept(); // not a click in the pane's text
+}
+
+} // namespace tamsel

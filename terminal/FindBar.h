@@ -1,0 +1,61 @@
+#pragma once
+
+#include "Find.h"
+
+#include <QFrame>
+#include <QTimer>
+#include <optional>
+
+class QCheckBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace tamsel {
+
+class OutputPane;
+
+// A find bar over the output pane's bottom edge (its top edge while the match would be under
+// it); the pane's layout stays as it is. Ctrl+F ("Find..." in the pane's menu) opens it, F3 and
+// Shift+F3 find the next and previous match, Escape closes it. A match is selected in the pane
+// and scrolled into view. A long search runs in slices between other events.
+class FindBar : public QFrame {
+    Q_OBJECT
+public:
+    explicit FindBar(OutputPane* pane);
+
+    void Open();
+    void FindNext() { Start(false); }
+    void FindPrevious() { Start(true); }
+    void Close();
+
+    QString Status() const;
+    bool Searching() const { return m_search.has_value(); }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void Start(bool backward);
+    void Continue();
+    void Show(Find::Status status);
+    void Cancel();
+    LineStore::Pos Origin(bool backward) const;
+    void Place();
+
+    OutputPane* m_pane;
+    QLineEdit* m_field;
+    QCheckBox* m_ignoreCase;
+    QPushButton* m_previous;
+    QPushButton* m_next;
+    QPushButton* m_close;
+    QLabel* m_status;
+    std::optional<Find> m_search;
+    bool m_backward = false;
+    std::optional<Find::Match> m_last; // the match shown last, while the text is unchanged
+    QTimer m_slice;
+};
+
+} // namespace tamsel
