@@ -34,7 +34,6 @@
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
-#include <chrono>
 #include <cmath>
 
 namespace tamsel {
@@ -389,7 +388,7 @@ void TMainForm::ComPort1RxChar(int Count) {
     } else {
         const ArrivalTimes::Lines before = m_arrivals->Lines();
         AssembleLines(*SerialIn, chunk);
-        m_arrivals->Received(before, std::chrono::system_clock::now());
+        m_arrivals->Received(before, ComPort1.ReadArrival());
     }
     RxBusy = false;
 }
