@@ -13,6 +13,7 @@
 #include "SaveFlow.h"
 #include "SendFieldHistory.h"
 #include "SendText.h"
+#include "SendWait.h"
 #include "TrackBar.h"
 #include "WindowPlacement.h"
 
@@ -29,12 +30,15 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <cmath>
+#include <limits>
 
 namespace tamsel {
 
@@ -170,6 +174,9 @@ void TMainForm::BuildWindow() {
     SerialOut = MakeField(MainPanel, "SerialOut", "text to send", "SerialOut", {8, 92, 260, 21});
     Send_btn = MakeButton(MainPanel, "Send_btn", "Send", {300, 92, 80, 25});
     Send_btn->setDefault(true);
+    // The field's own limit would cut a paste without a word (and slowly, character by
+    // character): the limit is kept below, after the paste.
+    SerialOut->setMaxLength(std::numeric_limits<int>::max());
     Terminator = MakeList(MainPanel, "Terminator", {84, 60, 80, 21}, {"None", "CR", "CRLF", "LF"});
     Label1 = MakeLabel(MainPanel, "Label1", "COM", {12, 12, 64, 13}, COMports);
     Label2 = MakeLabel(MainPanel, "Label2", "baud rate", {12, 40, 64, 13}, BaudRates);
@@ -243,6 +250,13 @@ void TMainForm::WireHandlers() {
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
     m_sendHistory = new SendFieldHistory(SerialOut);
+    connect(SerialOut, &QLineEdit::textEdited, this, [this] {
+        if (SerialOut->text().size() <= kSendFieldLimit) return;
+        SerialOut->setText(SerialOut->text().left(kSendFieldLimit));
+        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                        QString::fromStdString(FieldFullMessage(kSendFieldLimit)), QMessageBox::Ok, this);
+        box.exec();
+    });
 
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
@@ -362,6 +376,7 @@ void TMainForm::OpenPort() {
 }
 
 void TMainForm::ClosePort() {
+    if (m_send) m_send->Cancel(); // the write sees the port closed and ends
     ComPort1.Close();
     ShowLinkStatus();
 }
@@ -397,21 +412,57 @@ void TMainForm::Clear_btnClick() {
     SerialIn->Clear();
 }
 
-void TMainForm::WriteAll(const std::string& bytes) {
-    const std::size_t sent = ComPort1.Write(bytes);
-    if (sent < bytes.size()) throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
+// One write of a send; false when the send is to end without a word (the window was closed).
+bool TMainForm::WriteAll(const std::string& bytes, SendWait& wait) {
+    std::size_t sent = 0;
+    if (!wait.Cancelled()) {
+        sent = ComPort1.Write(bytes);
+        wait.WriteDone(sent);
+        if (sent == bytes.size()) return true;
+    }
+    if (wait.Cancelled()) {
+        if (!isVisible()) return false;
+        throw std::runtime_error(CancelledSendMessage(wait.Sent(), wait.Total()));
+    }
+    throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
 }
 
 void TMainForm::Send_btnClick() {
+    if (m_send) return; // one send at a time: Send and Enter are off meanwhile, and a nested call ends here
     const QString text = SerialOut->text();
     if (text.isEmpty()) return;
     const QList<uint> characters = text.toUcs4();
-    WriteAll(SendBytes({reinterpret_cast<const char32_t*>(characters.constData()),
-                        static_cast<std::size_t>(characters.size())}));
+    const std::string bytes = SendBytes({reinterpret_cast<const char32_t*>(characters.constData()),
+                                         static_cast<std::size_t>(characters.size())});
     const QString choice = Terminator->currentText();
-    if (choice.compare(QLatin1String("CR"), Qt::CaseInsensitive) == 0) WriteAll(CRText);
-    if (choice.compare(QLatin1String("LF"), Qt::CaseInsensitive) == 0) WriteAll(LFText);
-    if (choice.compare(QLatin1String("CRLF"), Qt::CaseInsensitive) == 0) WriteAll(CRLFText);
+    auto is = [&](const char* name) { return choice.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
+    const std::string terminator = is("CR")     ? CRText
+                                   : is("LF")   ? LFText
+                                   : is("CRLF") ? CRLFText
+                                                : std::string();
+
+    // While the device keeps the send waiting, the window runs on: nothing may start a second
+    // send or change what is being sent, and "Close COM" or closing the window cancels it.
+    const QPointer<QWidget> focused = focusWidget();
+    SendWait wait(this, bytes.size() + terminator.size(), [this] {
+        Send_btn->setEnabled(false);
+        SerialOut->setReadOnly(true);
+    });
+    m_send = &wait;
+    ComPort1.OnWriteWait = [&wait](std::size_t sent, std::chrono::milliseconds slice) {
+        return wait.Wait(sent, slice);
+    };
+    bool done = false;
+    const auto restore = qScopeGuard([&] {
+        ComPort1.OnWriteWait = nullptr;
+        m_send = nullptr;
+        Send_btn->setEnabled(true);
+        SerialOut->setReadOnly(false);
+        if (!done && focused) focused->setFocus();
+    });
+    if (!WriteAll(bytes, wait)) return;
+    if (!terminator.empty() && !WriteAll(terminator, wait)) return;
+    done = true;
     m_sendHistory->Sent(text);
     SerialOut->setText(QString());
     SerialOut->setFocus();

@@ -25,6 +25,7 @@ class ReceiveLog;
 class SendFieldHistory;
 class TRzMeter;
 class TRzTrackBar;
+class SendWait;
 
 // The main window: it owns every control and the serial port, holds the shared state, and its
 // handlers are the entry points of all behaviour. Handlers run on the GUI thread, one at a time.
@@ -63,6 +64,9 @@ public:
     QLineEdit* Instant;
     // Not a control of the design: whether the port is open, right of MainPanel.
     QLabel* LinkStatus;
+
+    // Characters the send field takes: far above any line a device takes.
+    static constexpr int kSendFieldLimit = 1 << 20;
 
     bool RxBusy = false;
     bool MeterMode = false;
@@ -112,7 +116,7 @@ private:
     void ClosePort();
     // Shows the port's state in LinkStatus and the window's accessible description.
     void ShowLinkStatus();
-    void WriteAll(const std::string& bytes);
+    bool WriteAll(const std::string& bytes, SendWait& wait);
     void ShowReading(double value);
     // Runs a handler; an error that escapes it goes to the default error report.
     void Report(const std::function<void()>& handler);
@@ -126,6 +130,7 @@ private:
     SendFieldHistory* m_sendHistory;
     ArrivalColumn* m_arrivals;
     ReadingParser m_readings;
+    SendWait* m_send = nullptr; // the send that is waiting for the device, if any
 };
 
 } // namespace tamsel

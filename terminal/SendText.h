@@ -18,4 +18,10 @@ std::string SendBytes(std::u32string_view text);
 // The report for a write that ran out of time before all its bytes went out.
 std::string ShortWriteMessage(std::size_t sent, std::size_t total);
 
+// The report for a send the user cancelled (or ended by closing the port): what went out.
+std::string CancelledSendMessage(std::size_t sent, std::size_t total);
+
+// What the send field says when a paste did not fit into its `limit` characters.
+std::string FieldFullMessage(std::size_t limit);
+
 } // namespace tamsel

@@ -2,16 +2,24 @@
 #include "LinePane.h"
 #include "ModalCatcher.h"
 #include "PortList.h"
+#include "SendText.h"
 #include "TamselMain.h"
 #include "support/Pty.h"
 
 #include "OutputPane.h"
+#include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
 #include <QLineEdit>
+#include <QProgressDialog>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QTest>
+#include <QTimer>
 #include <fcntl.h>
+#include <thread>
 #include <unistd.h>
+#include <utility>
 
 using namespace tamsel;
 using test::Ports;
@@ -41,6 +49,10 @@ private slots:
     void aWriteThatRunsOutOfTimeIsReportedAndKeepsTheText();
     void aCharacterWithoutOneByteIsRefused();
     void enterInTheFieldSends();
+    void aSendThatWaitsKeepsTheWindowAlive_data();
+    void aSendThatWaitsKeepsTheWindowAlive();
+    void aPasteOverTheOldLimitIsSentWhole();
+    void aPasteLongerThanTheFieldSaysSo();
 };
 
 void LineSendingTest::theTextThenTheTerminatorReachTheDevice_data() {
@@ -168,6 +180,106 @@ void LineSendingTest::enterInTheFieldSends() {
     QTest::keyClick(w.form.SerialOut, Qt::Key_Return);
     QCOMPARE(w.device.Read(5), std::string("ping\r"));
     QVERIFY(w.form.SerialOut->text().isEmpty());
+}
+
+// The device reads nothing: the send waits until it is ended in the way the row names.
+void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive_data() {
+    QTest::addColumn<QString>("end");
+    QTest::addColumn<QString>("report");
+    QTest::newRow("Cancel") << "cancel"
+                            << "The send was cancelled: only %1 of 100001 bytes were sent.";
+    QTest::newRow("time limit") << "limit"
+                                << "The write time limit ran out: only %1 of 100000 bytes were sent.";
+    QTest::newRow("Close COM") << "closeCom"
+                               << "The send was cancelled: only %1 of 100001 bytes were sent.";
+    QTest::newRow("window closed") << "closeWindow"
+                                   << "";
+}
+
+void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
+    QFETCH(QString, end);
+    QFETCH(QString, report);
+    OpenWindow w;
+    w.form.Terminator->setCurrentText("CR");
+    if (end == "limit") {
+        w.form.ComPort1.WriteTotalMultiplier = 0;
+        w.form.ComPort1.WriteTotalConstant = 1500;
+    }
+    const QString text(100000, QLatin1Char('q'));
+    w.form.SerialOut->setText(text);
+    test::ModalCatcher catcher;
+    bool wrote = false, lineSeen = false, ended = false;
+    QTimer watch; // runs inside the send, as everything else does while it waits
+    connect(&watch, &QTimer::timeout, [&] {
+        if (w.form.Send_btn->isEnabled() || ended) return; // not waiting (yet)
+        if (!std::exchange(wrote, true)) w.device.Write("news\n");
+        if (!w.form.SerialIn->toPlainText().contains("news")) return;
+        lineSeen = true;
+        auto* progress = w.form.findChild<QProgressDialog*>();
+        if (end == "limit" || !progress || !progress->isVisible()) return;
+        QVERIFY(progress->labelText().contains("of 100001 bytes"));
+        // Neither the button, nor Enter, nor a direct call starts a second send.
+        w.form.Send_btn->click();
+        QTest::keyClick(w.form.SerialOut, Qt::Key_Return);
+        w.form.Send_btnClick();
+        ended = true;
+        if (end == "cancel") progress->findChild<QPushButton*>()->click();
+        if (end == "closeCom") w.form.Button1->click();
+        if (end == "closeWindow") w.form.close();
+    });
+    watch.start(5);
+    w.form.Send_btn->click();
+    watch.stop();
+    QVERIFY(lineSeen);
+    QCOMPARE(w.form.SerialOut->text(), text);
+    QVERIFY(w.form.Send_btn->isEnabled());
+    QVERIFY(!w.form.SerialOut->isReadOnly());
+    if (report.isEmpty()) {
+        QVERIFY(catcher.boxes.isEmpty());
+        QVERIFY(!w.form.ComPort1.Connected());
+        return;
+    }
+    QCOMPARE(catcher.boxes.size(), 1);
+    const QString shown = catcher.boxes[0].text;
+    const QRegularExpressionMatch sent = QRegularExpression("only (\\d+) of").match(shown);
+    QVERIFY2(sent.hasMatch(), qPrintable(shown));
+    QCOMPARE(shown, report.arg(sent.captured(1)));
+    QVERIFY(sent.captured(1).toULongLong() > 0);
+    if (end == "closeCom") {
+        QVERIFY(!w.form.ComPort1.Connected());
+    } else {
+        QCOMPARE(QString::number(w.device.ReadAvailable(200).size()), sent.captured(1));
+    }
+}
+
+void LineSendingTest::aPasteOverTheOldLimitIsSentWhole() {
+    OpenWindow w;
+    std::string expected;
+    for (int i = 0; i < 40000; ++i)
+        expected += static_cast<char>('a' + i % 26);
+    QGuiApplication::clipboard()->setText(QString::fromStdString(expected));
+    w.form.SerialOut->clear();
+    w.form.SerialOut->setFocus();
+    QTest::keyClick(w.form.SerialOut, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(w.form.SerialOut->text().size(), qsizetype(expected.size()));
+    std::string got;
+    std::thread device([&] { got = w.device.Read(expected.size(), 20000); });
+    w.form.Send_btn->click(); // more than the line holds: waits for the device to read
+    device.join();
+    QVERIFY(got == expected);
+    QVERIFY(w.form.SerialOut->text().isEmpty());
+}
+
+void LineSendingTest::aPasteLongerThanTheFieldSaysSo() {
+    OpenWindow w;
+    QGuiApplication::clipboard()->setText(QString(TMainForm::kSendFieldLimit + 10, QLatin1Char('z')));
+    w.form.SerialOut->clear();
+    w.form.SerialOut->setFocus();
+    test::ModalCatcher catcher;
+    QTest::keyClick(w.form.SerialOut, Qt::Key_V, Qt::ControlModifier);
+    QTRY_COMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(catcher.boxes[0].text, QString::fromStdString(FieldFullMessage(TMainForm::kSendFieldLimit)));
+    QCOMPARE(w.form.SerialOut->text().size(), qsizetype(TMainForm::kSendFieldLimit));
 }
 
 QTEST_MAIN(LineSendingTest)
