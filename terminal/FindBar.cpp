@@ -46,8 +46,7 @@ FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
     m_ignoreCase->setAccessibleName(m_ignoreCase->text());
     m_previous = MakeButton(this, tr("Previous"), tr("Find previous"));
     m_next = MakeButton(this, tr("Next"), tr("Find next"));
-    m_status = new QLabel(this);
-    m_status->setAccessibleName(tr("Find result"));
+    m_status = new QLabel(this); // its text is what a screen reader hears
     m_close = MakeButton(this, tr("Close"), tr("Close find bar"));
 
     auto* row = new QHBoxLayout(this);
@@ -92,6 +91,7 @@ FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
     });
     connect(m_pane, &OutputPane::Cleared, this, [this] {
         m_last.reset();
+        m_heldView = false; // clearing follows new lines again
         Cancel();
         m_status->clear();
     });
@@ -123,6 +123,8 @@ void FindBar::Open() {
 
 void FindBar::Close() {
     Cancel();
+    if (m_heldView) m_pane->SetFollowing(true);
+    m_heldView = false;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
     hide();
     if (hadFocus) m_pane->setFocus(Qt::OtherFocusReason);
@@ -166,6 +168,11 @@ void FindBar::Continue() {
 void FindBar::Show(Find::Status status) {
     if (status == Find::Status::Found) {
         m_last = m_search->Result();
+        // New lines would take the view away from the match: it stays until the bar closes.
+        if (m_pane->Following()) {
+            m_pane->SetFollowing(false);
+            m_heldView = true;
+        }
         m_pane->SetSelection(m_last->begin, m_last->end);
         m_pane->ScrollToShow(m_last->begin);
         m_status->setText(!m_search->Wrapped() ? QString()

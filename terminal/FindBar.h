@@ -18,7 +18,8 @@ class OutputPane;
 // A find bar over the output pane's bottom edge (its top edge while the match would be under
 // it); the pane's layout stays as it is. Ctrl+F ("Find..." in the pane's menu) opens it, F3 and
 // Shift+F3 find the next and previous match, Escape closes it. A match is selected in the pane
-// and scrolled into view. A long search runs in slices between other events.
+// and scrolled into view, and the view stays there until the bar closes. A long search runs in
+// slices between other events.
 class FindBar : public QFrame {
     Q_OBJECT
 public:
@@ -55,6 +56,7 @@ private:
     std::optional<Find> m_search;
     bool m_backward = false;
     std::optional<Find::Match> m_last; // the match shown last, while the text is unchanged
+    bool m_heldView = false;           // following new lines is off for the match shown
     QTimer m_slice;
 };
 

@@ -57,6 +57,7 @@ private slots:
     void findsAsAsked();
     void escapeClosesTheBarAndGivesThePaneTheFocus();
     void keysInTheBarNeverEditThePane();
+    void aMatchHoldsTheViewUntilTheBarCloses();
     void aLongSearchRunsInSlices();
     void arrivalTimesAreOffAtStartAndDrawnBesideTheText();
     void saveWithArrivalTimesPrefixesReceivedLines();
@@ -168,6 +169,22 @@ void FindAndArrivalTest::keysInTheBarNeverEditThePane() {
     QTest::keyClick(w.field, Qt::Key_PageDown);
     QCOMPARE(w.form.SerialIn->toPlainText(), QStringLiteral("alpha"));
     QCOMPARE(w.bar->Status(), QStringLiteral("Not found"));
+}
+
+void FindAndArrivalTest::aMatchHoldsTheViewUntilTheBarCloses() {
+    Window w({"alpha", "beta"});
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    QVERIFY(w.form.SerialIn->Following());
+    QTest::keyClick(w.form.SerialIn, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w.field, QStringLiteral("alpha"));
+    QTest::keyClick(w.field, Qt::Key_Return);
+    QVERIFY(!w.form.SerialIn->Following()); // new lines do not scroll the match away
+    w.form.SerialIn->AppendLine("received meanwhile");
+    QTest::keyClick(w.field, Qt::Key_F3); // goes on from the match, not from the new end
+    QCOMPARE(w.Selection(), std::make_pair(Pos{0, 0}, Pos{0, 5}));
+    QVERIFY(w.bar->Status().contains(QStringLiteral("Wrapped")));
+    QTest::keyClick(w.field, Qt::Key_Escape);
+    QVERIFY(w.form.SerialIn->Following());
 }
 
 void FindAndArrivalTest::aLongSearchRunsInSlices() {
