@@ -1,5 +1,6 @@
 #include "OutputPane.h"
 
+#include "ClipboardText.h"
 #include "OutputPaneAccessible.h"
 
 #include <QApplication>
@@ -7,6 +8,7 @@
 #include <QContextMenuEvent>
 #include <QFontDatabase>
 #include <QKeyEvent>
+#include <QMimeData>
 #include <QMenu>
 #include <QPainter>
 #include <QScreen>
@@ -16,22 +18,6 @@
 #include <algorithm>
 
 namespace tamsel {
-
-namespace {
-
-std::string ToBytes(const QString& text) {
-    // One byte per character; characters with no single byte cannot be part of the pane.
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;
-        if (c <= 0xFF) bytes += static_cast<char>(c);
-    }
-    return bytes;
-}
-
-} // namespace
 
 // A scroll bar that repaints only when its slider or arrows would look different: lines
 // arriving move its value far more often than its slider moves by a pixel, and each repaint
@@ -185,7 +171,7 @@ QString OutputPane::toPlainText() const {
 
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
-    if (!text.isEmpty()) m_store.Insert({}, ToBytes(text));
+    if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
     m_caret = m_anchor = {};
     m_caretRowEnd = false;
     m_top = {};
@@ -223,9 +209,8 @@ void OutputPane::SelectAll() {
 
 void OutputPane::Copy() const {
     if (!HasSelection()) return;
-    const std::string bytes = SelectedBytes();
-    QApplication::clipboard()->setText(
-        QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+    const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+    QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
 }
 
 void OutputPane::Cut() {
@@ -235,7 +220,7 @@ void OutputPane::Cut() {
 }
 
 void OutputPane::Paste() {
-    InsertBytes(ToBytes(QApplication::clipboard()->text()));
+    InsertBytes(PaneBytes(QApplication::clipboard()->text()));
 }
 
 void OutputPane::InsertBytes(std::string_view bytes) {
@@ -533,7 +518,7 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
         }
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        InsertBytes(ToBytes(e->text()));
+        InsertBytes(PaneBytes(e->text()));
     } else {
         e->ignore();
         return;
@@ -578,7 +563,7 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
     menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
     menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
-        ->setEnabled(!QApplication::clipboard()->text().isEmpty());
+        ->setEnabled(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText());
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
         ->setEnabled(m_store.LineCount() > 0);

@@ -1,4 +1,5 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
+#include "ClipboardText.h"
 #include "LineAssembly.h"
 #include "OutputPane.h"
 
@@ -6,6 +7,7 @@
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
+#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -70,6 +72,9 @@ private slots:
     void keyboardSelectionCopiesAcrossLines();
     void mouseDragSelectsAndPasteReplacesTheSelection();
     void selectAllCopiesEverything();
+    void copiedBytesBecomeUtf8_data();
+    void copiedBytesBecomeUtf8();
+    void copyHandsTheClipboardOneUtf8Buffer();
     void longLinesWrapAtThePaneWidth();
     void controlBytesAreDrawnAsHexBoxesAndStoredUnchanged();
     void everyByteOfAWrappedRowIsDrawnInsideTheView();
@@ -201,6 +206,47 @@ void OutputPaneTest::selectAllCopiesEverything() {
     QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&s.pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1("one\ntwo\n\x01three"));
+}
+
+void OutputPaneTest::copiedBytesBecomeUtf8_data() {
+    QTest::addColumn<Pos>("from");
+    QTest::addColumn<Pos>("to");
+    QTest::addColumn<QByteArray>("utf8");
+    // On the lines "plain ascii text, long" / "caf\xe9 \x01" / "" / "\xff...\x80".
+    QTest::newRow("ascii, eight at a time") << Pos{0, 0} << Pos{0, 22} << QByteArray("plain ascii text, long");
+    QTest::newRow("inside a line") << Pos{0, 6} << Pos{0, 11} << QByteArray("ascii");
+    QTest::newRow("latin-1 and a control byte") << Pos{1, 0} << Pos{1, 6} << QByteArray("caf\xc3\xa9 \x01");
+    QTest::newRow("across lines, an empty one") << Pos{0, 18} << Pos{3, 1}
+                                                << QByteArray("long\ncaf\xc3\xa9 \x01\n\n\xc3\xbf");
+    QTest::newRow("high bytes after eight ascii") << Pos{3, 0} << Pos{3, 11}
+                                                  << QByteArray("\xc3\xbf" "abcdefghi" "\xc2\x80");
+    QTest::newRow("nothing") << Pos{1, 2} << Pos{1, 2} << QByteArray();
+}
+
+void OutputPaneTest::copiedBytesBecomeUtf8() {
+    QFETCH(Pos, from);
+    QFETCH(Pos, to);
+    LineStore store;
+    for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\xff" "abcdefghi" "\x80"})
+        store.AppendLine(line);
+    QTEST(Utf8Between(store, from, to), "utf8");
+}
+
+void OutputPaneTest::copyHandsTheClipboardOneUtf8Buffer() {
+    ShownPane s;
+    s.pane.AppendLine("caf\xe9");
+    s.pane.AppendLine("\xff!");
+    s.pane.SelectAll();
+    s.pane.Copy();
+    const QMimeData* mime = QApplication::clipboard()->mimeData();
+    QVERIFY(mime);
+    const QByteArray utf8("caf\xc3\xa9\n\xc3\xbf!");
+    QCOMPARE(mime->data(QStringLiteral("text/plain;charset=utf-8")), utf8);
+    QCOMPARE(mime->data(QStringLiteral("text/plain")), utf8);
+    QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1("caf\xe9\n\xff!"));
+    s.pane.SetCaret(s.pane.Store().End());
+    QTest::keyClick(&s.pane, Qt::Key_V, Qt::ControlModifier); // and pastes back as the same bytes
+    QCOMPARE(Lines(s.pane), (std::vector<std::string>{"caf\xe9", "\xff!caf\xe9", "\xff!"}));
 }
 
 void OutputPaneTest::longLinesWrapAtThePaneWidth() {
