@@ -70,6 +70,20 @@ QString OutputPaneAccessible::text(QAccessible::Text t) const {
     return QAccessibleWidget::text(t);
 }
 
+QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos to) {
+    if (store.LineCount() == 0 || to <= from) return {};
+    QString out;
+    out.reserve(static_cast<qsizetype>(offsets::OffsetOf(store, to) - offsets::OffsetOf(store, from)));
+    for (std::size_t line = from.line; line <= to.line; ++line) {
+        const std::string_view text = store.Line(line);
+        const std::size_t begin = line == from.line ? from.col : 0;
+        const std::size_t end = line == to.line ? to.col : text.size();
+        out.append(QLatin1StringView(text.data() + begin, static_cast<qsizetype>(end - begin)));
+        if (line != to.line) out.append(QLatin1Char('\n'));
+    }
+    return out;
+}
+
 // --- offsets ---
 
 std::uint64_t OutputPaneAccessible::WindowStart() const {
@@ -96,8 +110,7 @@ QString OutputPaneAccessible::text(int startOffset, int endOffset) const {
     const int count = characterCount();
     if (endOffset < 0 || endOffset > count) endOffset = count;
     startOffset = std::clamp(startOffset, 0, endOffset);
-    const std::string bytes = Store().Text(PosAt(startOffset), PosAt(endOffset));
-    return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    return TextBetween(Store(), PosAt(startOffset), PosAt(endOffset));
 }
 
 OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,

@@ -33,6 +33,8 @@ public:
     // The window size; tests set a small one instead of filling 2 GB.
     static void SetOffsetLimit(std::uint64_t limit);
     static std::uint64_t OffsetLimit();
+    // The store's text between two positions, lines joined by LF, in one pass.
+    static QString TextBetween(const LineStore& store, LineStore::Pos from, LineStore::Pos to);
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

@@ -112,8 +112,8 @@ void PaneChangeTeller::TellChange(std::uint64_t at, std::uint64_t removed, std::
     m_known = newCount;
     m_knownEnd = store.End();
     auto textAt = [&](std::uint64_t from, std::uint64_t to) {
-        const std::string bytes = store.Text(offsets::PosOf(store, from), offsets::PosOf(store, to));
-        return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+        return OutputPaneAccessible::TextBetween(store, offsets::PosOf(store, from),
+                                                 offsets::PosOf(store, to));
     };
     auto remove = [&](std::uint64_t local, const QString& text) {
         QAccessibleTextRemoveEvent event(m_iface, static_cast<int>(local), text);
