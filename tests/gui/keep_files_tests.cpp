@@ -10,8 +10,10 @@
 #include "support/TempFolder.h"
 
 #include <QAction>
+#include <QContextMenuEvent>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QMenu>
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -98,9 +100,19 @@ private slots:
 
 void KeepFilesTest::thePaneMenuOffersSaveAndLog() {
     TMainForm form(Ports({}));
-    const QList<QAction*> actions = form.SerialIn->actions();
-    QVERIFY(actions.contains(form.SaveOutputAction));
-    QVERIFY(actions.contains(form.LogToFileAction));
+    form.show();
+    QList<QAction*> shown;
+    QTimer::singleShot(0, [&] {
+        if (auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+            shown = menu->actions();
+            menu->close();
+        }
+    });
+    QContextMenuEvent open(QContextMenuEvent::Keyboard, QPoint(5, 5),
+                           form.SerialIn->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(form.SerialIn, &open);
+    QVERIFY(shown.contains(form.SaveOutputAction));
+    QVERIFY(shown.contains(form.LogToFileAction));
     QCOMPARE(form.SaveOutputAction->text(), QString::fromUtf8("Save output as…"));
     QCOMPARE(form.SaveOutputAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
     QCOMPARE(form.LogToFileAction->text(), QString::fromUtf8("Log to file…"));
