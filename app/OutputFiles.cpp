@@ -1,0 +1,89 @@
+// The window's handlers for keeping the output: saving the pane's text and logging received bytes.
+#include "TamselMain.h"
+
+#include "DefaultErrorReport.h"
+#include "OutputPane.h"
+#include "ReceiveLog.h"
+#include "SaveFlow.h"
+
+#include <QAction>
+#include <QFile>
+#include <QFileDialog>
+
+namespace tamsel {
+
+void TMainForm::AddOutputActions() {
+    SaveOutputAction = new QAction(tr("Save output as\u2026"), SerialIn);
+    SaveOutputAction->setShortcut(QKeySequence::Save);
+    connect(SaveOutputAction, &QAction::triggered, this, [this] { SaveOutputAs(); });
+    SerialIn->addAction(SaveOutputAction);
+    LogToFileAction = new QAction(tr("Log to file\u2026"), SerialIn);
+    LogToFileAction->setCheckable(true);
+    connect(LogToFileAction, &QAction::toggled, this, &TMainForm::LogToFileActionToggled);
+    SerialIn->addAction(LogToFileAction);
+}
+
+void TMainForm::SaveOutputAs(LinePrefix linePrefix) {
+    const QString path = QFileDialog::getSaveFileName(this, tr("Save output as"));
+    if (!path.isEmpty()) SaveOutputTo(path, std::move(linePrefix));
+}
+
+void TMainForm::SaveOutputTo(const QString& path, LinePrefix linePrefix) {
+    SaveFlow* flow = nullptr;
+    try {
+        flow = SaveFlow::Start(SerialIn, path, std::move(linePrefix));
+    } catch (const std::exception& e) {
+        ShowDefaultErrorReport(this, e.what());
+        emit SaveFinished(false);
+        return;
+    }
+    connect(flow, &SaveFlow::Finished, this, [this](bool saved, const QString& error) {
+        if (!error.isEmpty()) ShowDefaultErrorReport(this, error.toStdString());
+        emit SaveFinished(saved);
+    });
+}
+
+void TMainForm::LogToFileActionToggled(bool on) {
+    if (!on) {
+        StopReceiveLog();
+        return;
+    }
+    // Appending to an existing log is the point: no question about replacing it.
+    const QString path = QFileDialog::getSaveFileName(this, tr("Log to file"), QString(), QString(), nullptr,
+                                                      QFileDialog::DontConfirmOverwrite);
+    if (path.isEmpty() || !StartReceiveLog(path)) LogToFileAction->setChecked(false);
+}
+
+bool TMainForm::StartReceiveLog(const QString& path) {
+    StopReceiveLog();
+    try {
+        // The writer thread reports a failure; the window hears of it on its own thread.
+        const std::uint64_t log = ++m_logNumber;
+        m_log = std::make_unique<ReceiveLog>(
+            QFile::encodeName(path).toStdString(), [this, log](const FileError& e) {
+                const QString message = QString::fromUtf8(e.what());
+                QMetaObject::invokeMethod(
+                    this, [this, log, message] { ReceiveLogFailed(log, message); }, Qt::QueuedConnection);
+            });
+    } catch (const FileError& e) {
+        ShowDefaultErrorReport(this, e.what());
+        return false;
+    }
+    const QSignalBlocker quiet(LogToFileAction);
+    LogToFileAction->setChecked(true);
+    return true;
+}
+
+void TMainForm::StopReceiveLog() {
+    m_log.reset();
+    const QSignalBlocker quiet(LogToFileAction);
+    LogToFileAction->setChecked(false);
+}
+
+void TMainForm::ReceiveLogFailed(std::uint64_t log, const QString& message) {
+    if (log != m_logNumber || !m_log) return; // that log was already closed
+    StopReceiveLog();
+    ShowDefaultErrorReport(this, (message + tr(". Logging has stopped")).toStdString());
+}
+
+} // namespace tamsel
