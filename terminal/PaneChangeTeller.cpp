@@ -173,8 +173,8 @@ void PaneChangeTeller::WillRemove(Pos from, Pos to) {
 }
 
 // Input may edit the pane or move its caret. Before it is handled, received text is told (so
-// the edit applies to what the client knows) and what a key could remove is read; once it is
-// handled, the caret is told.
+// the edit applies to what the client knows) and what a key or the context menu could remove
+// is read; once it is handled, the caret is told.
 bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
@@ -186,7 +186,8 @@ bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
     case QEvent::MouseButtonDblClick: {
         if (!QAccessible::isActive()) break;
         const LineStore& store = m_pane->Store();
-        if (store.LineCount() == 0) {
+        const bool mayEdit = event->type() == QEvent::KeyPress || event->type() == QEvent::ContextMenu;
+        if (!mayEdit || store.LineCount() == 0) {
             FlushReceived();
         } else if (m_pane->HasSelection()) {
             WillRemove(std::min(m_pane->Anchor(), m_pane->Caret()),
