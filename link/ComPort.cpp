@@ -6,7 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <climits>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <fcntl.h>
@@ -29,8 +29,10 @@ namespace tamsel {
 //   for the GUI thread. With the queue full it stops asking for data (readerPaused) until
 //   Read() makes room and wakes it through wakeFd.
 // - At most one notification task exists (notifying). The event thread posts one when bytes
-//   arrive and none is pending; the task then delivers OnRxChar(bytes queued) until the queue
+//   arrive and none is pending; the task then delivers OnRxChar(bytes queued, capped) until the queue
 //   is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
+//   While a stream runs (a call took kStreamingCount or more), an empty queue is waited for
+//   within the slice instead of ending the task: one task per slice, not one per read.
 // - A handler that took nothing re-arms delivery only through news: the next arrival posts a
 //   notification whose count includes the older bytes. No notification ever has count 0.
 // - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
@@ -57,6 +59,8 @@ struct TComPort::Session {
     std::uint64_t arrivals = 0; // chunks queued so far
     bool notifying = false;
     bool readerPaused = false;
+    bool guiWaiting = false; // the notification task waits for the next bytes of a stream
+    std::condition_variable arrived;
     bool failed = false;
 };
 
@@ -317,6 +321,7 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             std::lock_guard lock(session->mutex);
             session->failed = true;
         }
+        session->arrived.notify_one();
         ReportLost(session, std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
     };
     std::string buffer(65536, '\0');
@@ -356,7 +361,7 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
 
 void TComPort::Arrived(const std::shared_ptr<Session>& session, std::string bytes) {
     const auto now = std::chrono::system_clock::now();
-    bool post = false;
+    bool post = false, wake = false;
     {
         std::lock_guard lock(session->mutex);
         session->queued += bytes.size();
@@ -364,19 +369,28 @@ void TComPort::Arrived(const std::shared_ptr<Session>& session, std::string byte
         ++session->arrivals;
         post = !session->notifying;
         session->notifying = true;
+        wake = session->guiWaiting;
     }
+    if (wake) session->arrived.notify_one();
     if (post) m_toGui([this, session] { Notify(session); });
 }
 
 void TComPort::Notify(const std::shared_ptr<Session>& session) {
     using Clock = std::chrono::steady_clock;
     const auto sliceEnd = Clock::now() + kStreamSlice;
+    bool streaming = false;
     for (;;) {
         if (session->stopping) return; // closed while queued or by the handler; the port may be gone
         std::size_t count;
         std::uint64_t arrivalsBefore;
         {
-            std::lock_guard lock(session->mutex);
+            std::unique_lock lock(session->mutex);
+            if (streaming) { // the stream's next bytes are due: wait for them here, not in another task
+                session->guiWaiting = true;
+                session->arrived.wait_until(lock, sliceEnd,
+                                            [&] { return session->queued > 0 || session->failed; });
+                session->guiWaiting = false;
+            }
             count = session->queued;
             arrivalsBefore = session->arrivals;
             if (count == 0 || !OnRxChar) {
@@ -386,7 +400,7 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
         }
         const std::uint64_t takenBefore = session->bytesTaken;
         try {
-            OnRxChar(static_cast<int>(std::min<std::size_t>(count, INT_MAX)));
+            OnRxChar(static_cast<int>(std::min(count, kMaxRxCount)));
         } catch (...) {
             if (session->stopping) return;
             {
@@ -405,6 +419,7 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
                 return;
             }
         }
+        streaming = tookSome && count >= kStreamingCount;
         if (!tookSome || Clock::now() >= sliceEnd) {
             m_toGui([this, session] { Notify(session); }); // let the event loop paint in between
             return;

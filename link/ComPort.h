@@ -77,7 +77,10 @@ public:
     // until Read() makes room: the device is held back, nothing is lost.
     std::size_t InputQueueLimit = std::size_t{4} << 20;
 
+    // Called with the bytes waiting in the input queue, at most kMaxRxCount: one call's work
+    // stays small however far the window has fallen behind, and the rest follows at once.
     std::function<void(int count)> OnRxChar;
+    static constexpr std::size_t kMaxRxCount = 64 * 1024;
     // The line was lost (device unplugged, read failed, OnRxChar raised): the port is already
     // closed when this runs, outside any OnRxChar call. Runs at most once per open.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
@@ -87,6 +90,8 @@ private:
     // How long one notification task may go on delivering a stream before the GUI thread's
     // event loop runs again.
     static constexpr std::chrono::milliseconds kStreamSlice{5};
+    // A notification of at least this many bytes means a stream is running.
+    static constexpr std::size_t kStreamingCount = 1024;
 
     void ApplyLineSettings(int fd, TBaudRate rate) const;
     void SetUpModemLines(int fd);

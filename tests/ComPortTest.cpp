@@ -456,11 +456,13 @@ TEST_F(ComPortOnPty, AFullQueueStopsReadingAndResumesWhenReadMakesRoom) {
 }
 
 TEST_F(ComPortOnPty, CountAndReadAgreeAndAStreamArrivesWholeWithASlowHandler) {
-    port.InputQueueLimit = 64 * 1024;
+    port.InputQueueLimit = 4 * TComPort::kMaxRxCount;
     std::mt19937 random(7);
     int disagreements = 0;
     port.OnRxChar = [&](int count) {
-        EXPECT_EQ(port.InputCount(), std::size_t(count));
+        // The event thread may have queued more since the count was taken, never less.
+        EXPECT_GE(port.InputCount(), std::size_t(count));
+        EXPECT_LE(std::size_t(count), TComPort::kMaxRxCount);
         const std::size_t first = random() % (std::size_t(count) + 1); // sometimes in two reads
         std::string got = port.Read(first);
         got += port.Read(std::size_t(count) - first);
