@@ -37,6 +37,8 @@
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
+#include <new>
+#include <stdexcept>
 
 namespace tamsel {
 
@@ -256,6 +258,8 @@ void TMainForm::WireHandlers() {
         box.exec();
     });
 
+    connect(SerialIn, &OutputPane::Failed, this,
+            [this](const QString& message) { ShowDefaultErrorReport(this, message.toStdString()); });
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
         ShowLinkStatus();
@@ -399,9 +403,15 @@ void TMainForm::ComPort1RxChar(int Count) {
     if (MeterMode) {
         if (auto reading = m_readings.Feed(chunk)) ShowReading(*reading);
     } else {
-        const ArrivalTimes::Lines before = m_arrivals->Lines();
-        AssembleLines(*SerialIn, chunk);
-        m_arrivals->Received(before, ComPort1.ReadArrival());
+        // Out of memory stops reception as a lost line does (the port closes), with one report
+        // that says why; the pane keeps what it has.
+        try {
+            const ArrivalTimes::Lines before = m_arrivals->Lines();
+            AssembleLines(*SerialIn, chunk);
+            m_arrivals->Received(before, ComPort1.ReadArrival());
+        } catch (const std::bad_alloc&) {
+            throw std::runtime_error("Not enough memory for the received text; reception stopped and the port was closed");
+        }
     }
     RxBusy = false;
 }

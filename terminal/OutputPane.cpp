@@ -81,15 +81,27 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
 
 // --- the receive rule's side ---
 
+// A store that cannot grow throws with its text unchanged; the frame still shows what came
+// before.
 void OutputPane::ExtendLastLine(std::string_view run) {
     BeforeReceived();
-    m_store.ExtendLastLine(run);
+    try {
+        m_store.ExtendLastLine(run);
+    } catch (const std::bad_alloc&) {
+        AfterReceived();
+        throw;
+    }
     AfterReceived();
 }
 
 void OutputPane::AppendLine(std::string_view line) {
     BeforeReceived();
-    m_store.AppendLine(line);
+    try {
+        m_store.AppendLine(line);
+    } catch (const std::bad_alloc&) {
+        AfterReceived();
+        throw;
+    }
     AfterReceived();
 }
 
@@ -207,10 +219,14 @@ void OutputPane::SelectAll() {
     SetCaret(m_store.End(), true);
 }
 
-void OutputPane::Copy() const {
+void OutputPane::Copy() {
     if (!HasSelection()) return;
     const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
-    QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
+    try {
+        QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
+    } catch (const std::bad_alloc&) {
+        emit Failed(tr("Not enough memory to copy the selection"));
+    }
 }
 
 void OutputPane::Cut() {
@@ -229,10 +245,34 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
-    m_store.Erase(from, to);
-    const Pos end = bytes.empty() ? from : m_store.Insert(from, bytes);
+    Pos end;
+    try {
+        end = ReplaceInStore(from, to, bytes);
+    } catch (const std::bad_alloc&) {
+        emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));
+        return;
+    }
     SetCaret(end);
     emit UserEdit(from, to, end);
+}
+
+// Each store change either happens or throws leaving the text as it was. The new bytes go in
+// first, after the part they replace, so a failure there loses nothing.
+OutputPane::Pos OutputPane::ReplaceInStore(Pos from, Pos to, std::string_view bytes) {
+    if (bytes.empty()) {
+        m_store.Erase(from, to);
+        return from;
+    }
+    const Pos after = m_store.Insert(to, bytes);
+    if (from == to) return after;
+    try {
+        m_store.Erase(from, to);
+    } catch (const std::bad_alloc&) {
+        m_store.Erase(to, after);
+        throw;
+    }
+    const std::size_t removedBreaks = to.line - from.line;
+    return {after.line - removedBreaks, after.line == to.line ? from.col + (after.col - to.col) : after.col};
 }
 
 // --- layout: rows of wrapped lines ---

@@ -54,10 +54,11 @@ public:
     bool Following() const { return m_follow; }
     void SetFollowing(bool follow);
     void SetSelection(Pos anchor, Pos caret);
-    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit.
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit;
+    // out of memory, it is refused and told by Failed.
     void Replace(Pos from, Pos to, std::string_view bytes);
     void SelectAll();
-    void Copy() const;
+    void Copy();
     void Cut();
     void Paste();
 
@@ -80,6 +81,8 @@ signals:
     void Cleared();
     // Once per display frame, after received changes were shown.
     void FrameShown();
+    // An edit or copy the user asked for could not be done (out of memory); nothing changed.
+    void Failed(const QString& message);
 
 public:
     // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
@@ -122,6 +125,7 @@ private:
     void Relayout();
     void SyncScrollBar();
     void ScrollRows(long long rows);
+    Pos ReplaceInStore(Pos from, Pos to, std::string_view bytes);
     void InsertBytes(std::string_view bytes);
     bool HandleMovement(QKeyEvent* event);
     void PaintRow(QPainter& p, Row at, int y);

@@ -1,13 +1,18 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
 #include "ClipboardText.h"
 #include "LineAssembly.h"
+#include "ModalCatcher.h"
 #include "OutputPane.h"
+#include "PortList.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
 #include <QMenu>
 #include <QMimeData>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -82,6 +87,10 @@ private slots:
     void receivedLinesMoveTheCaretAndScrollToTheEnd();
     void clearEmptiesThePane();
     void followOffHoldsTheViewWhileLinesArrive();
+    void enterThenBackspaceOnAnEmptyPane();
+    void anEditWithoutMemoryIsRefusedAndReported_data();
+    void anEditWithoutMemoryIsRefusedAndReported();
+    void receivingWithoutMemoryStopsReceptionWithOneReport();
 };
 
 void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
@@ -343,7 +352,9 @@ void OutputPaneTest::relayoutKeepsTheFirstVisibleCharacterInView() {
     const auto cols = static_cast<std::size_t>(s.pane.Columns());
     for (int i = 0; i < 60; ++i)
         s.pane.AppendLine(std::string(3 * cols + 7, static_cast<char>('a' + i % 26)));
-    s.pane.SetCaret({30, 2 * cols + 1}); // the view's top row is now inside a wrapped line
+    s.pane.SetCaret({30, 2 * cols + 1}); // the caret on the bottom row; down until the top row
+    for (int i = 0; i < 4 && s.pane.TopRow().row == 0; ++i) // is inside a wrapped line
+        QTest::keyClick(&s.pane, Qt::Key_Down);
     const auto top = s.pane.TopRow();
     QVERIFY(top.row > 0);
     const Pos first{top.line, s.pane.Layout().RowStart(top)};
@@ -436,6 +447,91 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     QCOMPARE(bar->value(), bar->maximum());
     s.pane.Clear(); // and "clear output" follows again
     QVERIFY(s.pane.Following());
+}
+
+void OutputPaneTest::enterThenBackspaceOnAnEmptyPane() {
+    // An empty store has no arena yet: nothing may touch a null one (the sanitizer build checks).
+    ShownPane s;
+    QTest::keyClick(&s.pane, Qt::Key_Return);
+    QTest::keyClick(&s.pane, Qt::Key_Backspace);
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{""});
+    s.pane.Clear();
+    QTest::keyClick(&s.pane, Qt::Key_Return);
+    QTest::keyClick(&s.pane, Qt::Key_Up);
+    QTest::keyClick(&s.pane, Qt::Key_Delete);
+    QCOMPARE(Lines(s.pane), std::vector<std::string>{""});
+}
+
+void OutputPaneTest::anEditWithoutMemoryIsRefusedAndReported_data() {
+    QTest::addColumn<bool>("startEmpty");
+    QTest::addColumn<bool>("overSelection");
+    QTest::addColumn<int>("key"); // with Ctrl: V pastes a text too big for the arena's room
+    QTest::newRow("typing into an empty pane") << true << false << int(Qt::Key_A);
+    QTest::newRow("paste") << false << false << int(Qt::Key_V);
+    QTest::newRow("paste over a selection") << false << true << int(Qt::Key_V);
+}
+
+void OutputPaneTest::anEditWithoutMemoryIsRefusedAndReported() {
+    QFETCH(bool, startEmpty);
+    QFETCH(bool, overSelection);
+    QFETCH(int, key);
+    ShownPane s;
+    if (!startEmpty) {
+        s.pane.AppendLine("kept");
+        s.pane.AppendLine("text");
+    }
+    if (overSelection) s.pane.SetSelection({0, 1}, {1, 2});
+    const std::vector<std::string> before = Lines(s.pane);
+    const Pos caret = s.pane.Caret(), anchor = s.pane.Anchor();
+    QApplication::clipboard()->setText(QString(1 << 20, QLatin1Char('p')));
+    QSignalSpy failed(&s.pane, &OutputPane::Failed), edits(&s.pane, &OutputPane::UserEdit);
+    {
+        GrowthLimit noGrowth;
+        QTest::keyClick(&s.pane, static_cast<Qt::Key>(key), key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
+    }
+    QCOMPARE(Lines(s.pane), before);
+    QCOMPARE(s.pane.Caret(), caret);
+    QCOMPARE(s.pane.Anchor(), anchor);
+    QCOMPARE(failed.count(), 1);
+    QVERIFY(failed[0][0].toString().contains(QStringLiteral("memory")));
+    QCOMPARE(edits.count(), 0);
+    QTest::keyClick(&s.pane, static_cast<Qt::Key>(key), key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
+    QCOMPARE(edits.count(), 1); // with memory again, the same edit goes through
+}
+
+void OutputPaneTest::receivingWithoutMemoryStopsReceptionWithOneReport() {
+    test::Pty device;
+    TMainForm form(test::Ports({device.path()}));
+    form.show();
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+    device.Write("kept\n");
+    QTRY_COMPARE(form.SerialIn->LineCount(), std::size_t{2});
+
+    test::ModalCatcher catcher;
+    std::string flood;
+    for (int i = 0; i < 20000; ++i)
+        flood += "line " + std::to_string(i) + " of a flood bigger than the arena's room\n";
+    {
+        GrowthLimit noGrowth;
+        device.Write(flood);
+        QTRY_VERIFY(!form.ComPort1.Connected());
+        QTRY_COMPARE(catcher.boxes.size(), 1);
+    }
+    QCOMPARE(catcher.boxes[0].text,
+             QStringLiteral("Not enough memory for the received text; reception stopped and the port was closed."));
+    QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
+    const LineStore& store = form.SerialIn->Store();
+    QCOMPARE(store.Line(0), std::string_view("kept"));
+    for (std::size_t i = 1; i + 1 < store.LineCount(); ++i) // what came before the failure, whole
+        QCOMPARE(std::string(store.Line(i)),
+                 "line " + std::to_string(i - 1) + " of a flood bigger than the arena's room");
+
+    form.OpenCOM->click(); // "Open COM" brings reception back
+    QVERIFY(form.ComPort1.Connected());
+    device.Write("again\n");
+    QTRY_VERIFY(form.SerialIn->toPlainText().endsWith(QStringLiteral("again\n")));
+    QCOMPARE(catcher.boxes.size(), 1);
 }
 
 QTEST_MAIN(OutputPaneTest)
