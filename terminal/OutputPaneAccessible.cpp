@@ -116,7 +116,8 @@ QString OutputPaneAccessible::text(int startOffset, int endOffset) const {
 OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
                                                               QAccessible::TextBoundaryType type) const {
     const int count = characterCount();
-    offset = std::clamp(offset, 0, count);
+    // As in Qt's own text widgets: -1 is the end of the text, -2 the caret.
+    offset = offset == -1 ? count : offset == -2 ? cursorPosition() : std::clamp(offset, 0, count);
     // Near the window's start, a line may begin in front of it.
     auto clip = [count](Segment s) {
         return Segment{std::clamp(s.from, 0, count), std::clamp(s.to, 0, count)};

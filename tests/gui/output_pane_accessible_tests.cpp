@@ -227,6 +227,9 @@ void OutputPaneAccessibleTest::wordsLinesAndCharacters_data() {
     QTest::addRow("line: the last line, at the end") << line << -1 << "ROW2"
                                                      << "x,y"
                                                      << "";
+    QTest::addRow("word: -2 is the caret, at the end") << word << -1000 << "y"
+                                                       << ""
+                                                       << "";
 }
 
 void OutputPaneAccessibleTest::wordsLinesAndCharacters() {
@@ -235,7 +238,12 @@ void OutputPaneAccessibleTest::wordsLinesAndCharacters() {
     Fixture f;
     QVERIFY(f.text);
     const int count = static_cast<int>(f.expected.size());
-    if (offset < 0) offset += count + 1;
+    if (offset == -1000) { // -2 goes in as it is: the caret, which received text put at the end
+        offset = -2;
+        QCOMPARE(f.text->cursorPosition(), count);
+    } else if (offset < 0) {
+        offset += count + 1;
+    }
     // Rows of the wrapped line (line 2 starts at offset 20).
     const QString wrapped = QString::fromLatin1(f.pane.Store().Line(2).data(),
                                                 static_cast<qsizetype>(f.pane.Store().LineLength(2)));
