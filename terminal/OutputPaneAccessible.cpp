@@ -118,17 +118,19 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
     const int count = characterCount();
     // As in Qt's own text widgets: -1 is the end of the text, -2 the caret.
     offset = offset == -1 ? count : offset == -2 ? cursorPosition() : std::clamp(offset, 0, count);
-    // Near the window's start, a line may begin in front of it.
-    auto clip = [count](Segment s) {
-        return Segment{std::clamp(s.from, 0, count), std::clamp(s.to, 0, count)};
+    // Counted in 64 bits: a line may begin in front of the window and be longer than int.
+    auto clip = [count](long long from, long long to) {
+        return Segment{static_cast<int>(std::clamp<long long>(from, 0, count)),
+                       static_cast<int>(std::clamp<long long>(to, 0, count))};
     };
     if (type == QAccessible::NoBoundary) return {0, count};
     if (count == 0 || Store().LineCount() == 0) return {0, 0};
     const Pos pos = PosAt(offset);
     const std::string_view line = Store().Line(pos.line);
     const bool lastLine = pos.line + 1 == Store().LineCount();
-    const int lineStart = offset - static_cast<int>(pos.col);
-    const int lineEnd = lineStart + static_cast<int>(line.size()) + (lastLine ? 0 : 1); // with its LF
+    const long long lineStart = offset - static_cast<long long>(pos.col);
+    const long long lineEnd =
+        lineStart + static_cast<long long>(line.size()) + (lastLine ? 0 : 1); // with its LF
     switch (type) {
     case QAccessible::CharBoundary:
         return offset == count ? Segment{count, count} : Segment{offset, offset + 1};
@@ -136,18 +138,19 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
         if (pos.col == line.size()) // the LF, or the end of the text
             return lastLine ? Segment{count, count} : Segment{offset, offset + 1};
         const offsets::Span word = offsets::WordAt(line, pos.col);
-        return clip({lineStart + static_cast<int>(word.from), lineStart + static_cast<int>(word.to)});
+        return clip(lineStart + static_cast<long long>(word.from),
+                    lineStart + static_cast<long long>(word.to));
     }
     case QAccessible::LineBoundary: {
         // A visual row of the wrapped line, the last one with the line's LF.
         const RowLayout layout(Store(), static_cast<std::size_t>(Pane()->Columns()));
         const RowLayout::Row row = layout.RowOf({pos, false});
-        const int from = lineStart + static_cast<int>(layout.RowStart(row));
+        const long long from = lineStart + static_cast<long long>(layout.RowStart(row));
         const bool lastRow = row.row + 1 == layout.Rows(row.line);
-        return clip({from, lastRow ? lineEnd : from + static_cast<int>(layout.RowLength(row))});
+        return clip(from, lastRow ? lineEnd : from + static_cast<long long>(layout.RowLength(row)));
     }
     default: // sentences and paragraphs: the stored line
-        return clip({lineStart, lineEnd});
+        return clip(lineStart, lineEnd);
     }
 }
 
