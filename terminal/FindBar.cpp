@@ -64,7 +64,6 @@ FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
     setTabOrder(m_previous, m_next);
     setTabOrder(m_next, m_close);
 
-    connect(m_field, &QLineEdit::returnPressed, this, &FindBar::FindNext);
     connect(m_field, &QLineEdit::textEdited, m_status, &QLabel::clear);
     connect(m_previous, &QPushButton::clicked, this, &FindBar::FindPrevious);
     connect(m_next, &QPushButton::clicked, this, &FindBar::FindNext);
@@ -205,6 +204,9 @@ bool FindBar::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {
+    // Enter in the field or on the check box; Shift+Enter goes back.
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter)
+        Start(event->modifiers() & Qt::ShiftModifier);
     // Keys the bar's controls leave would otherwise go on to the pane and edit its text.
     event->accept();
 }

@@ -102,9 +102,11 @@ void FindAndArrivalTest::shiftF3FindsThePreviousMatch() {
     QTest::keyClick(w.field, Qt::Key_F3, Qt::ShiftModifier); // from the top: wraps to the last
     QCOMPARE(w.Selection(), std::make_pair(Pos{2, 0}, Pos{2, 2}));
     QVERIFY(w.bar->Status().contains(QStringLiteral("Wrapped")));
-    QTest::keyClick(w.field, Qt::Key_F3, Qt::ShiftModifier);
+    QTest::keyClick(w.field, Qt::Key_Return, Qt::ShiftModifier);
     QCOMPARE(w.Selection(), std::make_pair(Pos{1, 3}, Pos{1, 5}));
     QCOMPARE(w.bar->Status(), QString());
+    QTest::keyClick(w.bar->findChild<QCheckBox*>(), Qt::Key_Return); // Enter on the check box too
+    QCOMPARE(w.Selection(), std::make_pair(Pos{2, 0}, Pos{2, 2}));
 }
 
 void FindAndArrivalTest::findsAsAsked_data() {
