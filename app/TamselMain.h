@@ -65,8 +65,9 @@ public:
     // Not a control of the design: whether the port is open, right of MainPanel.
     QLabel* LinkStatus;
 
-    // Characters the send field takes: far above any line a device takes.
-    static constexpr int kSendFieldLimit = 1 << 20;
+    // Characters the send field takes: far above any line a device takes, and few enough that
+    // the field still repaints in about 20 ms (its time grows with its text).
+    static constexpr int kSendFieldLimit = 1 << 17;
 
     bool RxBusy = false;
     bool MeterMode = false;

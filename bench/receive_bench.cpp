@@ -8,6 +8,7 @@
 #include "EndToEnd.h"
 #include "Feed.h"
 #include "OutputPane.h"
+#include "SendStall.h"
 #include "TamselMain.h"
 
 #include <QApplication>
@@ -101,9 +102,20 @@ int main(int argc, char** argv) {
             std::fflush(stdout);
             if (fresh)
                 goalsMet = goalsMet && r.exact && r.maxStallMs <= 50 && r.rssPerLine <= budget &&
-                           (length != 32 || r.mbps >= 0.5 * raw);
+                           r.mbps >= 0.85 * raw;
         }
     }
+
+    // Sending must not freeze the window: a send of a full field to a device that reads nothing.
+    const auto fieldFull = static_cast<std::size_t>(TMainForm::kSendFieldLimit);
+    const SendStallResult send = SendToADeviceThatReadsNothing(fieldFull, 2.0);
+    std::printf("\n| send | runs s | max GUI stall ms | lines the device sent meanwhile | of them shown | "
+                "cancel reported |\n|---|---|---|---|---|---|\n");
+    std::printf("| %zu bytes, device reads nothing | %.1f | %.1f | %zu | %zu | %s |\n", fieldFull,
+                send.seconds, send.maxStallMs, send.linesSent, send.linesShown,
+                send.cancelReported ? "yes" : "NO");
+    goalsMet = goalsMet && send.maxStallMs <= 50 && send.cancelReported &&
+               send.linesShown + 2 >= send.linesSent; // the last line may still be on its way
 
     NewPaneFrames(1000); // warm up fonts and caches so the first row is not the odd one
     std::printf("\n| pane | lines | paint ms | scroll + paint ms |\n|---|---|---|---|\n");
@@ -115,9 +127,8 @@ int main(int argc, char** argv) {
         const FrameTimes t = OldPaneFrames(lines);
         std::printf("| old | %zu | %.3f | %.3f |\n", lines, t.paintMs, t.scrollPaintMs);
     }
-    std::printf(
-        "\nGoals for the new pane (32-byte ingest >= 50 %% of raw, stall <= 50 ms, RSS within budget, "
-        "exact): %s\n",
-        goalsMet ? "met" : "NOT met");
+    std::printf("\nGoals for the new pane (ingest >= 85 %% of raw, stall <= 50 ms, RSS within budget, exact; "
+                "a send to a silent device stalls <= 50 ms while received lines keep arriving): %s\n",
+                goalsMet ? "met" : "NOT met");
     return 0;
 }
