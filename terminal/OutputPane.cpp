@@ -133,16 +133,19 @@ void OutputPane::AfterReceived() {
     // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
     // for a later change, or at the latest two frame times after the last frame, so a steady
     // stream of lines costs no wake-ups of its own.
+    if (m_frameDue) return; // a flood of lines costs no timer calls
     const qint64 since = m_sinceFrame.elapsed();
-    if (since >= m_frameMs)
+    if (since >= m_frameMs) {
         m_frame.start(0);
-    else if (!m_frame.isActive())
+        m_frameDue = true;
+    } else if (!m_frame.isActive())
         m_frame.start(static_cast<int>(2 * m_frameMs - since));
 }
 
 // Shows the received changes: moves the rows already drawn up by as many rows as the view
 // moved, then paints the rows from the first changed one and the row the caret left.
 void OutputPane::ShowChanges() {
+    m_frameDue = false;
     if (!m_pending) return;
     const Pending was = *m_pending;
     m_pending.reset();

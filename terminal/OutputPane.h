@@ -156,6 +156,7 @@ private:
     std::optional<Pending> m_pending;
     QTimer m_frame; // coalesces received changes to one repaint per display frame
     int m_frameMs = 16;
+    bool m_frameDue = false; // the frame is set for the next turn of the event loop
     QElapsedTimer m_sinceFrame;
 };
 
