@@ -1,0 +1,197 @@
+// The output pane's keys, mouse and context menu.
+#include "ClipboardText.h"
+#include "OutputPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+namespace tamsel {
+
+bool OutputPane::HandleMovement(QKeyEvent* e) {
+    struct Move {
+        QKeySequence::StandardKey move, select;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
+    };
+    for (const Move& m : moves) {
+        const bool select = e->matches(m.select);
+        if (!select && !e->matches(m.move)) continue;
+        if (m_store.LineCount() == 0) return true;
+        const RowLayout layout = Layout();
+        const LayoutCaret from = CaretPlace();
+        const std::size_t length = m_store.LineLength(m_caret.line);
+        const std::size_t goal = m_goalCell.value_or(layout.CellOf(from));
+        const long long page = VisibleRows();
+        std::optional<std::size_t> keepGoal;
+        LayoutCaret to = from;
+        switch (m.move) {
+        case QKeySequence::MoveToNextChar:
+            to.pos = m_caret.col < length                     ? Pos{m_caret.line, m_caret.col + 1}
+                     : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
+                                                              : m_caret;
+            to.rowEnd = false;
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            to.pos = m_caret.col > 0    ? Pos{m_caret.line, m_caret.col - 1}
+                     : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
+                                        : m_caret;
+            to.rowEnd = false;
+            break;
+        case QKeySequence::MoveToNextLine:
+        case QKeySequence::MoveToPreviousLine:
+        case QKeySequence::MoveToNextPage:
+        case QKeySequence::MoveToPreviousPage: {
+            const bool down = m.move == QKeySequence::MoveToNextLine || m.move == QKeySequence::MoveToNextPage;
+            const bool byPage = m.move == QKeySequence::MoveToNextPage || m.move == QKeySequence::MoveToPreviousPage;
+            to = layout.Vertical(from, (down ? 1 : -1) * (byPage ? page : 1), goal);
+            keepGoal = goal;
+            break;
+        }
+        case QKeySequence::MoveToStartOfLine:
+            to = layout.Home(from);
+            break;
+        case QKeySequence::MoveToEndOfLine:
+            to = layout.End(from);
+            break;
+        case QKeySequence::MoveToStartOfDocument:
+            to = {};
+            break;
+        case QKeySequence::MoveToEndOfDocument:
+            to = {m_store.End(), false};
+            break;
+        default:
+            break;
+        }
+        MoveCaret(to, select);
+        m_goalCell = keepGoal;
+        return true;
+    }
+    return false;
+}
+void OutputPane::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_ScrollLock)
+        SetFollowing(!m_follow);
+    else if (e->matches(QKeySequence::SelectAll))
+        SelectAll();
+    else if (e->matches(QKeySequence::Copy))
+        Copy();
+    else if (e->matches(QKeySequence::Cut))
+        Cut();
+    else if (e->matches(QKeySequence::Paste))
+        Paste();
+    else if (HandleMovement(e))
+        ;
+    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        InsertBytes("\n");
+    else if (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)) {
+        if (HasSelection())
+            InsertBytes({});
+        else if (m_store.LineCount() > 0) {
+            const bool back = e->key() == Qt::Key_Backspace;
+            Pos from = m_caret, to = m_caret;
+            if (back && m_caret.col > 0)
+                from.col--;
+            else if (back && m_caret.line > 0)
+                from = {m_caret.line - 1, m_store.LineLength(m_caret.line - 1)};
+            else if (!back && m_caret.col < m_store.LineLength(m_caret.line))
+                to.col++;
+            else if (!back && m_caret.line + 1 < m_store.LineCount())
+                to = {m_caret.line + 1, 0};
+            Replace(from, to, {});
+        }
+    } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
+               !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        InsertBytes(PaneBytes(e->text()));
+    } else {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void OutputPane::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void OutputPane::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint point = e->position().toPoint();
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() >= viewport()->height())
+        ScrollRows(1);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(point), true);
+}
+
+void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
+    // Selects the word (the run of non-space bytes) under the pointer.
+    const Pos at = CaretAt(e->position().toPoint()).pos;
+    if (m_store.LineCount() == 0) return;
+    const std::string_view line = m_store.Line(at.line);
+    std::size_t from = at.col, to = at.col;
+    while (from > 0 && line[from - 1] != ' ')
+        --from;
+    while (to < line.size() && line[to] != ' ')
+        ++to;
+    m_anchor = {at.line, from};
+    m_caret = {at.line, to};
+    viewport()->update();
+}
+
+void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
+    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
+    menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
+        ->setEnabled(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
+        ->setEnabled(m_store.LineCount() > 0);
+    QAction* follow = menu.addAction(tr("Follow new lines"), this, &OutputPane::SetFollowing);
+    follow->setCheckable(true);
+    follow->setChecked(m_follow);
+    follow->setShortcut(Qt::Key_ScrollLock);
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
+    menu.exec(e->globalPos());
+}
+
+void OutputPane::wheelEvent(QWheelEvent* e) {
+    const int steps = e->angleDelta().y() / 40; // three rows per notch
+    if (steps != 0) ScrollRows(-steps);
+    e->accept();
+}
+
+void OutputPane::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void OutputPane::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+} // namespace tamsel
