@@ -192,10 +192,11 @@ void FindBar::Cancel() {
 void FindBar::Place() {
     const QRect view = m_pane->viewport()->geometry();
     const int height = sizeHint().height();
-    int top = view.bottom() + 1 - height;
+    QRect bar(view.left(), view.bottom() + 1 - height, view.width(), height);
     // Out of the way of the match it shows.
-    if (m_last && m_pane->CellRect(m_last->begin).bottom() + view.top() >= top) top = view.top();
-    setGeometry(view.left(), top, view.width(), height);
+    if (m_last && m_pane->CellRect(m_last->begin).translated(view.topLeft()).intersects(bar))
+        bar.moveTop(view.top());
+    setGeometry(bar);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

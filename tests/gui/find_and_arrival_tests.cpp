@@ -58,6 +58,7 @@ private slots:
     void escapeClosesTheBarAndGivesThePaneTheFocus();
     void keysInTheBarNeverEditThePane();
     void aMatchHoldsTheViewUntilTheBarCloses();
+    void theBarMovesToTheTopOffAMatchItWouldCover();
     void aLongSearchRunsInSlices();
     void arrivalTimesAreOffAtStartAndDrawnBesideTheText();
     void saveWithArrivalTimesPrefixesReceivedLines();
@@ -187,6 +188,23 @@ void FindAndArrivalTest::aMatchHoldsTheViewUntilTheBarCloses() {
     QVERIFY(w.bar->Status().contains(QStringLiteral("Wrapped")));
     QTest::keyClick(w.field, Qt::Key_Escape);
     QVERIFY(w.form.SerialIn->Following());
+}
+
+void FindAndArrivalTest::theBarMovesToTheTopOffAMatchItWouldCover() {
+    std::vector<std::string> lines(200, "line");
+    lines.front() = "first";
+    lines.back() = "last";
+    Window w(lines);
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    const QRect view = w.form.SerialIn->viewport()->geometry();
+    QTest::keyClick(w.form.SerialIn, Qt::Key_F, Qt::ControlModifier);
+    QCOMPARE(w.bar->geometry().bottom(), view.bottom());
+    QTest::keyClicks(w.field, QStringLiteral("last"));
+    QTest::keyClick(w.field, Qt::Key_Return); // the bottom row
+    QCOMPARE(w.bar->geometry().top(), view.top());
+    w.field->setText(QStringLiteral("first"));
+    QTest::keyClick(w.field, Qt::Key_Return); // the top row
+    QCOMPARE(w.bar->geometry().bottom(), view.bottom());
 }
 
 void FindAndArrivalTest::aLongSearchRunsInSlices() {
