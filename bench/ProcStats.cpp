@@ -63,17 +63,40 @@ std::map<pid_t, ThreadTotals::Counts> ThreadTotals::Read() const {
     return counts;
 }
 
+std::string ThreadTotals::Name(pid_t tid) const {
+    if (tid == m_pid) return "main";
+    std::string name = Slurp("/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(tid) + "/comm");
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
+}
+
 void ThreadTotals::Start() {
     m_threads.clear();
     for (const auto& [tid, c] : Read())
-        m_threads[tid] = {c, c};
+        m_threads[tid] = {c, c, Name(tid)};
 }
 
 void ThreadTotals::Sample() {
     for (const auto& [tid, c] : Read()) {
-        auto [it, added] = m_threads.try_emplace(tid, Thread{{}, c});
-        if (!added) it->second.last = c;
+        auto [it, added] = m_threads.try_emplace(tid, Thread{{}, c, {}});
+        if (added)
+            it->second.name = Name(tid);
+        else
+            it->second.last = c;
     }
+}
+
+std::map<std::string, ThreadTotals::Share> ThreadTotals::ByName() const {
+    std::map<std::string, Share> shares;
+    const auto tick = static_cast<double>(::sysconf(_SC_CLK_TCK));
+    for (const auto& [tid, t] : m_threads) {
+        Share& s = shares[t.name];
+        s.cpuSeconds += static_cast<double>(t.last.ticks - t.first.ticks) / tick;
+        s.switches += t.last.switches - t.first.switches;
+        ++s.threads;
+    }
+    return shares;
 }
 
 double ThreadTotals::CpuSeconds() const {

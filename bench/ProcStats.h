@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <string>
 #include <sys/types.h>
 
 namespace tamsel::bench {
@@ -21,6 +22,14 @@ public:
     std::uint64_t ContextSwitches() const;
     std::size_t ThreadsSeen() const { return m_threads.size(); }
 
+    struct Share {
+        double cpuSeconds = 0;
+        std::uint64_t switches = 0;
+        int threads = 0;
+    };
+    // The same totals per thread name (threads of one name, such as a pool, together).
+    std::map<std::string, Share> ByName() const;
+
 private:
     struct Counts {
         std::uint64_t ticks = 0; // utime + stime
@@ -28,8 +37,10 @@ private:
     };
     struct Thread {
         Counts first, last;
+        std::string name;
     };
     std::map<pid_t, Counts> Read() const;
+    std::string Name(pid_t tid) const;
 
     pid_t m_pid;
     std::map<pid_t, Thread> m_threads;

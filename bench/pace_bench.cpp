@@ -3,7 +3,8 @@
 // one 32-byte line per absolute deadline, and reads the child's CPU time and context switches
 // from /proc. The child counts its pane's paints and reports them through a pipe.
 //
-//   build/bench/pace_bench [--quick] [--runs N] [--settle S] [--seconds S] [--old 0|1]
+//   build/bench/pace_bench [--quick] [--runs N] [--settle S] [--seconds S] [--old 0|1] [--by-thread]
+// --by-thread adds each row's switches and CPU per thread name (from its last run).
 //   build/bench/pace_bench --child PORT --pane new|old     (what the parent starts)
 #include "Args.h"
 #include "EndToEnd.h"
@@ -95,13 +96,17 @@ struct ChildCounts {
 class ChildWindow {
 public:
     ChildWindow(const std::string& port, bool old) {
+        // By its own name, so the child's threads are named after it rather than "exe".
+        char path[4096] = {};
+        const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
+        const std::string self = n > 0 ? std::string(path, static_cast<std::size_t>(n)) : "/proc/self/exe";
         int in[2], out[2];
         if (::pipe2(in, O_CLOEXEC) != 0 || ::pipe2(out, O_CLOEXEC) != 0) throw std::runtime_error("pipe");
         pid = ::fork();
         if (pid == 0) {
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
-            ::execl("/proc/self/exe", "pace_bench", "--child", port.c_str(), "--pane", old ? "old" : "new",
+            ::execl(self.c_str(), "pace_bench", "--child", port.c_str(), "--pane", old ? "old" : "new",
                     static_cast<char*>(nullptr));
             ::_exit(127);
         }
@@ -142,6 +147,7 @@ struct Figures {
     double cpuPercent = 0, switchesPerSecond = 0, paintsPerSecond = 0, barPaintsPerSecond = 0;
     double threads = 0;
     bool allArrived = true;
+    std::string byThread; // "name: switches/s, CPU %" per thread name
 };
 
 struct Plan {
@@ -201,6 +207,13 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
     f.paintsPerSecond = static_cast<double>(last.viewportPaints - first.viewportPaints) / seconds;
     f.barPaintsPerSecond = static_cast<double>(last.barPaints - first.barPaints) / seconds;
     f.threads = static_cast<double>(totals.ThreadsSeen());
+    for (const auto& [name, share] : totals.ByName()) {
+        char part[160];
+        std::snprintf(part, sizeof part, "%s%s x%d: %.0f/s, %.2f %%", f.byThread.empty() ? "" : "; ", name.c_str(),
+                      share.threads, static_cast<double>(share.switches) / seconds,
+                      100 * share.cpuSeconds / seconds);
+        f.byThread += part;
+    }
     // Lines still in flight get a moment; the pane holds one line more than sent (the open one).
     for (int i = 0; i < 20 && last.lines < sent + 1; ++i) {
         SleepUntil(Now() + 50'000'000);
@@ -240,6 +253,7 @@ int Parent(int argc, char** argv) {
     base.settleSeconds = Arg(argc, argv, "--settle", quick ? 1 : 2);
     base.seconds = Arg(argc, argv, "--seconds", quick ? 5 : 20);
     const bool withOld = Arg(argc, argv, "--old", quick ? 0 : 1) != 0;
+    const bool byThread = HasFlag(argc, argv, "--by-thread");
 
     struct Row {
         const char* pane;
@@ -253,6 +267,7 @@ int Parent(int argc, char** argv) {
         rows.push_back({"old", true, 1000});
     }
     bool goalsMet = true;
+    std::vector<std::string> breakdown;
     for (std::size_t r = 0; r < rows.size(); ++r) {
         Plan plan = base;
         plan.rate = rows[r].rate;
@@ -271,8 +286,9 @@ int Parent(int argc, char** argv) {
                         "paints/s | threads | all lines arrived |\n|---|---|---|---|---|---|---|---|\n");
         }
         const Figures f = MedianOf(results);
-        std::printf("| %s | %s | %.2f | %.0f | %.1f | %.1f | %.0f | %s |\n", rows[r].pane,
-                    plan.rate == 0 ? "idle" : std::to_string(static_cast<int>(plan.rate)).c_str(), f.cpuPercent,
+        const std::string rate = plan.rate == 0 ? "idle" : std::to_string(static_cast<int>(plan.rate));
+        breakdown.push_back(std::string("- ") + rows[r].pane + ", " + rate + ": " + results.back().byThread);
+        std::printf("| %s | %s | %.2f | %.0f | %.1f | %.1f | %.0f | %s |\n", rows[r].pane, rate.c_str(), f.cpuPercent,
                     f.switchesPerSecond, f.paintsPerSecond, f.barPaintsPerSecond, f.threads,
                     f.allArrived ? "yes" : "NO");
         std::fflush(stdout);
@@ -286,6 +302,11 @@ int Parent(int argc, char** argv) {
     std::printf("\nGoals for the new pane (idle 0 %% and 0 switches/s; 100 lines/s <= 2 %% and <= 250 switches/s; "
                 "1000 lines/s <= 5 %%; every line arrived): %s\n",
                 goalsMet ? "met" : "NOT met");
+    if (byThread) {
+        std::printf("\nPer thread name (threads of that name: switches/s, CPU %% of a core), last run of each row:\n\n");
+        for (const std::string& line : breakdown)
+            std::printf("%s\n", line.c_str());
+    }
     return 0;
 }
 
