@@ -8,6 +8,7 @@
 #include "support/Pty.h"
 #include "support/TempFolder.h"
 
+#include <QAccessible>
 #include <QAction>
 #include <QCheckBox>
 #include <QLineEdit>
@@ -76,6 +77,12 @@ void FindAndArrivalTest::ctrlFOpensTheBarOverThePaneWithFocusInItsField() {
     QCOMPARE(w.form.SerialIn->geometry(), paneBefore); // over the pane, not in the window's layout
     QVERIFY(w.form.SerialIn->viewport()->geometry().contains(w.bar->geometry()));
     QCOMPARE(w.field->accessibleName(), QStringLiteral("Find"));
+    // A screen reader reaches the bar among the pane's children.
+    QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(w.form.SerialIn);
+    bool barListed = false;
+    for (int i = 0; i < pane->childCount(); ++i)
+        barListed = barListed || pane->child(i)->text(QAccessible::Name) == QStringLiteral("Find bar");
+    QVERIFY(barListed);
     QVERIFY(Action(w.form, QString::fromUtf8("Find…")));
 }
 
