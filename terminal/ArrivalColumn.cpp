@@ -14,10 +14,10 @@ const std::string kNoClock = "            "; // as wide as "HH:MM:SS.mmm"
 } // namespace
 
 ArrivalColumn::ArrivalColumn(OutputPane* pane) : QObject(pane), m_pane(pane) {
-    m_show = new QAction(tr("Show arrival times"), pane);
-    m_show->setCheckable(true);
-    connect(m_show, &QAction::toggled, this, &ArrivalColumn::ShowGutter);
-    pane->addAction(m_show);
+    auto* show = new QAction(tr("Show arrival times"), pane);
+    show->setCheckable(true);
+    connect(show, &QAction::toggled, this, &ArrivalColumn::ShowGutter);
+    pane->addAction(show);
 
     connect(pane, &OutputPane::UserEdit, this,
             [this](LineStore::Pos from, LineStore::Pos removedTo, LineStore::Pos insertedTo) {

@@ -3,10 +3,8 @@
 #include "ArrivalTimes.h"
 
 #include <QObject>
-#include <QString>
+#include <optional>
 #include <string>
-
-class QAction;
 
 namespace tamsel {
 
@@ -26,7 +24,6 @@ public:
     void Received(ArrivalTimes::Lines before, ArrivalTimes::Time when);
 
     const ArrivalTimes& Times() const { return m_times; }
-    QAction* ShowAction() const { return m_show; }
     // "HH:MM:SS.mmm " for a line with a time, as many spaces for one without.
     std::string Prefix(std::size_t line);
 
@@ -36,7 +33,6 @@ private:
 
     OutputPane* m_pane;
     ArrivalTimes m_times;
-    QAction* m_show;
     // Lines of one delivery share a time: the last one formatted is kept.
     std::optional<ArrivalTimes::Time> m_cachedTime;
     std::string m_cachedText;

@@ -38,50 +38,8 @@ FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
     setAutoFillBackground(true);
     setBackgroundRole(QPalette::Window);
 
-    auto* label = new QLabel(tr("Find:"), this);
-    m_field = new QLineEdit(this);
-    m_field->setAccessibleName(tr("Find"));
-    label->setBuddy(m_field);
-    m_ignoreCase = new QCheckBox(tr("Ignore case"), this);
-    m_ignoreCase->setAccessibleName(m_ignoreCase->text());
-    m_previous = MakeButton(this, tr("Previous"), tr("Find previous"));
-    m_next = MakeButton(this, tr("Next"), tr("Find next"));
-    m_status = new QLabel(this); // its text is what a screen reader hears
-    m_close = MakeButton(this, tr("Close"), tr("Close find bar"));
-
-    auto* row = new QHBoxLayout(this);
-    row->setContentsMargins(4, 2, 4, 2);
-    row->addWidget(label);
-    row->addWidget(m_field, 1);
-    row->addWidget(m_ignoreCase);
-    row->addWidget(m_previous);
-    row->addWidget(m_next);
-    row->addWidget(m_status, 1);
-    row->addWidget(m_close);
-    setTabOrder(m_pane, m_field);
-    setTabOrder(m_field, m_ignoreCase);
-    setTabOrder(m_ignoreCase, m_previous);
-    setTabOrder(m_previous, m_next);
-    setTabOrder(m_next, m_close);
-
-    connect(m_field, &QLineEdit::textEdited, m_status, &QLabel::clear);
-    connect(m_previous, &QPushButton::clicked, this, &FindBar::FindPrevious);
-    connect(m_next, &QPushButton::clicked, this, &FindBar::FindNext);
-    connect(m_close, &QPushButton::clicked, this, &FindBar::Close);
-
-    auto* open = new QAction(tr("Find\u2026"), m_pane);
-    open->setShortcut(QKeySequence::Find);
-    connect(open, &QAction::triggered, this, &FindBar::Open);
-    m_pane->addAction(open);
-    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), m_pane);
-    connect(next, &QShortcut::activated, this, &FindBar::FindNext);
-    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_pane);
-    connect(previous, &QShortcut::activated, this, &FindBar::FindPrevious);
-    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
-    escape->setContext(Qt::WidgetWithChildrenShortcut); // in the pane or the bar
-    connect(escape, &QShortcut::activated, this, [this] {
-        if (isVisible()) Close();
-    });
+    BuildRow();
+    AddKeys();
 
     // Positions found so far mean nothing once the user changes the text.
     connect(m_pane, &OutputPane::UserEdit, this, [this] {
@@ -100,6 +58,57 @@ FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
     m_pane->installEventFilter(this);
     m_pane->viewport()->installEventFilter(this);
     hide();
+}
+
+void FindBar::BuildRow() {
+    auto* label = new QLabel(tr("Find:"), this);
+    m_field = new QLineEdit(this);
+    m_field->setAccessibleName(tr("Find"));
+    label->setBuddy(m_field);
+    m_ignoreCase = new QCheckBox(tr("Ignore case"), this);
+    m_ignoreCase->setAccessibleName(m_ignoreCase->text());
+    auto* previousButton = MakeButton(this, tr("Previous"), tr("Find previous"));
+    auto* nextButton = MakeButton(this, tr("Next"), tr("Find next"));
+    m_status = new QLabel(this); // its text is what a screen reader hears
+    auto* closeButton = MakeButton(this, tr("Close"), tr("Close find bar"));
+
+    auto* row = new QHBoxLayout(this);
+    row->setContentsMargins(4, 2, 4, 2);
+    row->addWidget(label);
+    row->addWidget(m_field, 1);
+    row->addWidget(m_ignoreCase);
+    row->addWidget(previousButton);
+    row->addWidget(nextButton);
+    row->addWidget(m_status, 1);
+    row->addWidget(closeButton);
+    setTabOrder(m_pane, m_field);
+    setTabOrder(m_field, m_ignoreCase);
+    setTabOrder(m_ignoreCase, previousButton);
+    setTabOrder(previousButton, nextButton);
+    setTabOrder(nextButton, closeButton);
+
+    connect(m_field, &QLineEdit::textEdited, m_status, &QLabel::clear);
+    connect(previousButton, &QPushButton::clicked, this, &FindBar::FindPrevious);
+    connect(nextButton, &QPushButton::clicked, this, &FindBar::FindNext);
+    connect(closeButton, &QPushButton::clicked, this, &FindBar::Close);
+}
+
+// Ctrl+F and "Find..." in the pane's menu open the bar; F3 and Shift+F3 search anywhere in the
+// window, Escape closes the bar from it or from the pane.
+void FindBar::AddKeys() {
+    auto* open = new QAction(tr("Find\u2026"), m_pane);
+    open->setShortcut(QKeySequence::Find);
+    connect(open, &QAction::triggered, this, &FindBar::Open);
+    m_pane->addAction(open);
+    auto* next = new QShortcut(QKeySequence(Qt::Key_F3), m_pane);
+    connect(next, &QShortcut::activated, this, &FindBar::FindNext);
+    auto* previous = new QShortcut(QKeySequence(Qt::SHIFT | Qt::Key_F3), m_pane);
+    connect(previous, &QShortcut::activated, this, &FindBar::FindPrevious);
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), m_pane);
+    escape->setContext(Qt::WidgetWithChildrenShortcut); // in the pane or the bar
+    connect(escape, &QShortcut::activated, this, [this] {
+        if (isVisible()) Close();
+    });
 }
 
 QString FindBar::Status() const {

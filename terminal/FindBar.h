@@ -9,7 +9,6 @@
 class QCheckBox;
 class QLabel;
 class QLineEdit;
-class QPushButton;
 
 namespace tamsel {
 
@@ -17,8 +16,8 @@ class OutputPane;
 
 // A find bar over the output pane's bottom edge (its top edge while the match would be under
 // it); the pane's layout stays as it is. Ctrl+F ("Find..." in the pane's menu) opens it, Enter
-// or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it. A match is selected in the pane
-// and scrolled into view, and the view stays there until the bar closes. A long search runs in
+// or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it. A match is selected
+// in the pane and scrolled into view, and the view stays there until the bar closes. A long search runs in
 // slices between other events.
 class FindBar : public QFrame {
     Q_OBJECT
@@ -39,6 +38,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void BuildRow();
+    void AddKeys();
     void Start(bool backward);
     void Continue();
     void Show(Find::Status status);
@@ -49,9 +50,6 @@ private:
     OutputPane* m_pane;
     QLineEdit* m_field;
     QCheckBox* m_ignoreCase;
-    QPushButton* m_previous;
-    QPushButton* m_next;
-    QPushButton* m_close;
     QLabel* m_status;
     std::optional<Find> m_search;
     bool m_backward = false;
