@@ -20,6 +20,7 @@
 #include <QTextBlock>
 #include <QTimer>
 #include <QVBoxLayout>
+#include <QWindow>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
@@ -117,6 +118,15 @@ double RawDrainMBps(std::size_t lines, std::size_t length) {
     return static_cast<double>(total) / 1e6 / seconds;
 }
 
+void ShowExposed(QWidget& window) {
+    window.show();
+    QElapsedTimer clock;
+    clock.start();
+    while (!(window.windowHandle() && window.windowHandle()->isExposed()) && clock.elapsed() < 2000)
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    QApplication::processEvents();
+}
+
 Subject NewWindow(const std::string& port) {
     auto form = std::make_unique<TMainForm>([port] { return std::vector<std::string>{port}; });
     TMainForm* f = form.get();
@@ -164,8 +174,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
                 std::size_t length) {
     test::Pty pty;
     Subject s = make(pty.path());
-    s.window->show();
-    QApplication::processEvents();
+    ShowExposed(*s.window);
     s.open();
     ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
     const long rssBefore = ResidentBytes();

@@ -22,6 +22,10 @@ struct Subject {
     std::function<bool(std::size_t lines, std::size_t length)> exact;
 };
 
+// Shows a window and waits (up to 2 s) until it is exposed: under X the window is mapped
+// later, and until then a repaint draws nothing.
+void ShowExposed(QWidget& window);
+
 // The real window (TMainForm) on `port`, opened through "Open COM".
 Subject NewWindow(const std::string& port);
 // The pane the program had before, a QPlainTextEdit, under the same receive handler.

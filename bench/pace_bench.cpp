@@ -52,8 +52,7 @@ int Child(int argc, char** argv, const std::string& port, bool old) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
     Subject s = old ? PreviousWindow(port) : NewWindow(port);
-    s.window->show();
-    QApplication::processEvents();
+    ShowExposed(*s.window);
     s.open();
     PaintCounter viewportPaints(s.viewport), barPaints(s.scrollBar);
     QSocketNotifier requests(STDIN_FILENO, QSocketNotifier::Read);

@@ -5,6 +5,7 @@
 //
 //   build/bench/pane_bench [--quick] [--copy-mb N] [--key-lines N] [--presses N]
 #include "Args.h"
+#include "EndToEnd.h"
 #include "Feed.h"
 #include "OutputPane.h"
 #include "ProcStats.h"
@@ -80,7 +81,7 @@ struct Window {
     OutputPane* pane = form.SerialIn;
 
     explicit Window(std::size_t lines) {
-        form.show();
+        ShowExposed(form);
         for (std::size_t i = 0; i < lines; ++i)
             pane->AppendLine(LineText(i, kLineBytes));
         Settle();

@@ -48,8 +48,7 @@ FrameTimes MeasureFrames(QAbstractScrollArea* area) {
 
 FrameTimes NewPaneFrames(std::size_t lines) {
     TMainForm form([] { return std::vector<std::string>{}; });
-    form.show();
-    QApplication::processEvents();
+    ShowExposed(form);
     for (std::size_t i = 0; i < lines; ++i)
         form.SerialIn->AppendLine(LineText(i, 32));
     QApplication::processEvents();
@@ -63,8 +62,7 @@ FrameTimes OldPaneFrames(std::size_t lines) {
     for (std::size_t i = 0; i < lines; ++i)
         text += QString::fromStdString(LineText(i, 32)) + QLatin1Char('\n');
     edit.setPlainText(text);
-    edit.show();
-    QApplication::processEvents();
+    ShowExposed(edit);
     return MeasureFrames(&edit);
 }
 
