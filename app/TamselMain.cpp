@@ -410,7 +410,8 @@ void TMainForm::ComPort1RxChar(int Count) {
             AssembleLines(*SerialIn, chunk);
             m_arrivals->Received(before, ComPort1.ReadArrival());
         } catch (const std::bad_alloc&) {
-            throw std::runtime_error("Not enough memory for the received text; reception stopped and the port was closed");
+            throw std::runtime_error(
+                "Not enough memory for the received text; reception stopped and the port was closed");
         }
     }
     RxBusy = false;

@@ -52,7 +52,8 @@ void CellPainter::Draw(QPainter& p, std::string_view bytes, int x, int y) {
     if (!m_runGlyphs.isEmpty()) {
         QGlyphRun run;
         run.setRawFont(m_font);
-        run.setRawData(m_runGlyphs.constData(), m_runPositions.constData(), static_cast<int>(m_runGlyphs.size()));
+        run.setRawData(m_runGlyphs.constData(), m_runPositions.constData(),
+                       static_cast<int>(m_runGlyphs.size()));
         p.drawGlyphRun(QPointF(0, 0), run);
     }
     DrawBoxes(p, bytes, x, y);

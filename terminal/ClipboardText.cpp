@@ -67,7 +67,8 @@ char* EncodeLatin1(std::string_view in, char* out) {
 
 QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::Pos to) {
     qsizetype size = 0;
-    ForEachPiece(store, from, to, [&](std::string_view piece) { size += static_cast<qsizetype>(Utf8Size(piece)); });
+    ForEachPiece(store, from, to,
+                 [&](std::string_view piece) { size += static_cast<qsizetype>(Utf8Size(piece)); });
     QByteArray utf8(size, Qt::Uninitialized);
     char* out = utf8.data();
     ForEachPiece(store, from, to, [&](std::string_view piece) { out = EncodeLatin1(piece, out); });

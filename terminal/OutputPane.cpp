@@ -6,9 +6,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QFontDatabase>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QPaintEvent>
 #include <QScrollBar>
 #include <QStyleOptionSlider>
 #include <algorithm>
@@ -37,7 +37,8 @@ protected:
         if (m_holding) return;
         QStyleOptionSlider option;
         initStyleOption(&option);
-        const QRect slider = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const QRect slider =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
         if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
         m_slider = slider;
@@ -159,7 +160,8 @@ void OutputPane::ShowChanges() {
         const int changed = std::max(0, RowY(was.changedRow));
         if (changed < view->height()) view->update(0, changed, view->width(), view->height() - changed);
         const int caret = RowY(was.caretRow);
-        if (hasFocus() && caret > -lineHeight && caret < changed) view->update(0, caret, view->width(), lineHeight);
+        if (hasFocus() && caret > -lineHeight && caret < changed)
+            view->update(0, caret, view->width(), lineHeight);
     }
     m_sinceFrame.restart();
     emit FrameShown();

@@ -58,8 +58,10 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
         case QKeySequence::MoveToPreviousLine:
         case QKeySequence::MoveToNextPage:
         case QKeySequence::MoveToPreviousPage: {
-            const bool down = m.move == QKeySequence::MoveToNextLine || m.move == QKeySequence::MoveToNextPage;
-            const bool byPage = m.move == QKeySequence::MoveToNextPage || m.move == QKeySequence::MoveToPreviousPage;
+            const bool down =
+                m.move == QKeySequence::MoveToNextLine || m.move == QKeySequence::MoveToNextPage;
+            const bool byPage =
+                m.move == QKeySequence::MoveToNextPage || m.move == QKeySequence::MoveToPreviousPage;
             to = layout.Vertical(from, (down ? 1 : -1) * (byPage ? page : 1), goal);
             keepGoal = goal;
             break;
@@ -163,7 +165,8 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
     menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
     menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
-        ->setEnabled(QApplication::clipboard()->mimeData() && QApplication::clipboard()->mimeData()->hasText());
+        ->setEnabled(QApplication::clipboard()->mimeData() &&
+                     QApplication::clipboard()->mimeData()->hasText());
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
         ->setEnabled(m_store.LineCount() > 0);

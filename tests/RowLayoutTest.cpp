@@ -51,8 +51,8 @@ INSTANTIATE_TEST_SUITE_P(
                     PlaceCase{"one_past_width_end_of_row", "abcde", {{0, 4}, true}, {0, 0}, 4},
                     PlaceCase{"one_past_width_line_end", "abcde", {{0, 5}}, {0, 1}, 1},
                     PlaceCase{"row_end_ignored_inside_a_row", "abcde", {{0, 2}, true}, {0, 0}, 2},
-                    PlaceCase{"control_byte_last_on_row", "abc\x01" "d", {{0, 3}}, {0, 0}, 3},
-                    PlaceCase{"control_byte_first_on_row", "abcd\x1b" "e", {{0, 5}}, {0, 1}, 1},
+                    PlaceCase{"control_byte_last_on_row", "abc\001d", {{0, 3}}, {0, 0}, 3},
+                    PlaceCase{"control_byte_first_on_row", "abcd\033e", {{0, 5}}, {0, 1}, 1},
                     PlaceCase{"two_full_rows_end", "abcdefgh", {{0, 8}}, {0, 1}, 4}),
     [](const auto& p) { return std::string(p.param.name); });
 

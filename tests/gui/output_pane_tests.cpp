@@ -123,16 +123,16 @@ void OutputPaneTest::userEditTellsWhatTheUserChanged_data() {
     QTest::addColumn<Pos>("insertedTo");
     QTest::addColumn<QString>("text");
     // On the lines "ab" and "cd".
-    QTest::newRow("typed key") << Pos{0, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1} << Pos{0, 1} << Pos{0, 2}
-                               << "axb\ncd";
+    QTest::newRow("typed key") << Pos{0, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1} << Pos{0, 1}
+                               << Pos{0, 2} << "axb\ncd";
     QTest::newRow("enter") << Pos{0, 1} << Pos{0, 1} << int(Qt::Key_Return) << Pos{0, 1} << Pos{0, 1}
                            << Pos{1, 0} << "a\nb\ncd";
-    QTest::newRow("backspace joins lines") << Pos{1, 0} << Pos{1, 0} << int(Qt::Key_Backspace) << Pos{0, 2}
-                                           << Pos{1, 0} << Pos{0, 2} << "abcd";
-    QTest::newRow("delete joins lines") << Pos{0, 2} << Pos{0, 2} << int(Qt::Key_Delete) << Pos{0, 2} << Pos{1, 0}
-                                        << Pos{0, 2} << "abcd";
-    QTest::newRow("typing over a selection") << Pos{1, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1}
-                                             << Pos{1, 1} << Pos{0, 2} << "axd";
+    QTest::newRow("backspace joins lines")
+        << Pos{1, 0} << Pos{1, 0} << int(Qt::Key_Backspace) << Pos{0, 2} << Pos{1, 0} << Pos{0, 2} << "abcd";
+    QTest::newRow("delete joins lines")
+        << Pos{0, 2} << Pos{0, 2} << int(Qt::Key_Delete) << Pos{0, 2} << Pos{1, 0} << Pos{0, 2} << "abcd";
+    QTest::newRow("typing over a selection")
+        << Pos{1, 1} << Pos{0, 1} << int(Qt::Key_X) << Pos{0, 1} << Pos{1, 1} << Pos{0, 2} << "axd";
 }
 
 void OutputPaneTest::userEditTellsWhatTheUserChanged() {
@@ -222,13 +222,14 @@ void OutputPaneTest::copiedBytesBecomeUtf8_data() {
     QTest::addColumn<Pos>("to");
     QTest::addColumn<QByteArray>("utf8");
     // On the lines "plain ascii text, long" / "caf\xe9 \x01" / "" / "\xff...\x80".
-    QTest::newRow("ascii, eight at a time") << Pos{0, 0} << Pos{0, 22} << QByteArray("plain ascii text, long");
+    QTest::newRow("ascii, eight at a time")
+        << Pos{0, 0} << Pos{0, 22} << QByteArray("plain ascii text, long");
     QTest::newRow("inside a line") << Pos{0, 6} << Pos{0, 11} << QByteArray("ascii");
     QTest::newRow("latin-1 and a control byte") << Pos{1, 0} << Pos{1, 6} << QByteArray("caf\xc3\xa9 \x01");
-    QTest::newRow("across lines, an empty one") << Pos{0, 18} << Pos{3, 1}
-                                                << QByteArray("long\ncaf\xc3\xa9 \x01\n\n\xc3\xbf");
-    QTest::newRow("high bytes after eight ascii") << Pos{3, 0} << Pos{3, 11}
-                                                  << QByteArray("\xc3\xbf" "abcdefghi" "\xc2\x80");
+    QTest::newRow("across lines, an empty one")
+        << Pos{0, 18} << Pos{3, 1} << QByteArray("long\ncaf\xc3\xa9 \x01\n\n\xc3\xbf");
+    QTest::newRow("high bytes after eight ascii")
+        << Pos{3, 0} << Pos{3, 11} << QByteArray("\303\277abcdefghi\302\200");
     QTest::newRow("nothing") << Pos{1, 2} << Pos{1, 2} << QByteArray();
 }
 
@@ -236,7 +237,7 @@ void OutputPaneTest::copiedBytesBecomeUtf8() {
     QFETCH(Pos, from);
     QFETCH(Pos, to);
     LineStore store;
-    for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\xff" "abcdefghi" "\x80"})
+    for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"})
         store.AppendLine(line);
     QTEST(Utf8Between(store, from, to), "utf8");
 }
@@ -332,7 +333,7 @@ void OutputPaneTest::everyByteOfAWrappedRowIsDrawnInsideTheView() {
     ShownPane s;
     const auto cols = static_cast<std::size_t>(s.pane.Columns());
     std::string line(2 * cols + 3, 'W');
-    line[cols - 1] = 'M';  // the first row's last byte
+    line[cols - 1] = 'M';        // the first row's last byte
     line[2 * cols - 1] = '\x01'; // a control byte ends the second row
     s.pane.AppendLine(line);
     s.pane.SetCaret({0, 0});
@@ -431,10 +432,11 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     QVERIFY(frames.wait());
     QCOMPARE(s.pane.TopRow(), top); // the view stays
     QCOMPARE(bar->value(), 20);
-    QCOMPARE(bar->maximum(), maximum + 100); // and the range grows
+    QCOMPARE(bar->maximum(), maximum + 100);        // and the range grows
     QCOMPARE(s.pane.Caret(), s.pane.Store().End()); // the caret still moves
 
-    QVERIFY(ContextMenuTexts(s.pane, QStringLiteral("Follow new lines")).contains(QStringLiteral("Follow new lines")));
+    QVERIFY(ContextMenuTexts(s.pane, QStringLiteral("Follow new lines"))
+                .contains(QStringLiteral("Follow new lines")));
     QVERIFY(s.pane.Following());
     QCOMPARE(bar->value(), bar->maximum()); // back to the caret
     AssembleLines(s.pane, NumberedLines(300, 10));
@@ -487,7 +489,8 @@ void OutputPaneTest::anEditWithoutMemoryIsRefusedAndReported() {
     QSignalSpy failed(&s.pane, &OutputPane::Failed), edits(&s.pane, &OutputPane::UserEdit);
     {
         GrowthLimit noGrowth;
-        QTest::keyClick(&s.pane, static_cast<Qt::Key>(key), key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
+        QTest::keyClick(&s.pane, static_cast<Qt::Key>(key),
+                        key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
     }
     QCOMPARE(Lines(s.pane), before);
     QCOMPARE(s.pane.Caret(), caret);
@@ -495,7 +498,8 @@ void OutputPaneTest::anEditWithoutMemoryIsRefusedAndReported() {
     QCOMPARE(failed.count(), 1);
     QVERIFY(failed[0][0].toString().contains(QStringLiteral("memory")));
     QCOMPARE(edits.count(), 0);
-    QTest::keyClick(&s.pane, static_cast<Qt::Key>(key), key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
+    QTest::keyClick(&s.pane, static_cast<Qt::Key>(key),
+                    key == Qt::Key_V ? Qt::ControlModifier : Qt::NoModifier);
     QCOMPARE(edits.count(), 1); // with memory again, the same edit goes through
 }
 
@@ -519,7 +523,8 @@ void OutputPaneTest::receivingWithoutMemoryStopsReceptionWithOneReport() {
         QTRY_COMPARE(catcher.boxes.size(), 1);
     }
     QCOMPARE(catcher.boxes[0].text,
-             QStringLiteral("Not enough memory for the received text; reception stopped and the port was closed."));
+             QStringLiteral(
+                 "Not enough memory for the received text; reception stopped and the port was closed."));
     QCOMPARE(catcher.boxes[0].icon, QMessageBox::Critical);
     const LineStore& store = form.SerialIn->Store();
     QCOMPARE(store.Line(0), std::string_view("kept"));
