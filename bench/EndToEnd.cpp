@@ -63,6 +63,7 @@ class KeyProbe : public QObject {
 public:
     explicit KeyProbe(QLineEdit* field) : m_field(field) { field->installEventFilter(this); }
     double maxLatencyMs = 0;
+    int shown = 0;
 
     void PressIfIdle() {
         if (m_pending) return;
@@ -78,6 +79,7 @@ protected:
     bool eventFilter(QObject*, QEvent* e) override {
         if (e->type() == QEvent::Paint && m_pending && m_field->text().endsWith(QLatin1Char('x'))) {
             maxLatencyMs = std::max(maxLatencyMs, static_cast<double>(m_clock.nsecsElapsed()) / 1e6);
+            ++shown;
             m_pending = false;
         }
         return false;
@@ -116,6 +118,10 @@ double RawDrainMBps(std::size_t lines, std::size_t length) {
     feeder.Join();
     ::close(fd);
     return static_cast<double>(total) / 1e6 / seconds;
+}
+
+std::string Result::KeyToPaintText() const {
+    return keysShown > 0 ? QByteArray::number(maxKeyToPaintMs, 'f', 1).toStdString() : "-";
 }
 
 void ShowExposed(QWidget& window) {
@@ -209,6 +215,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     r.mbps = static_cast<double>(lines * length) / 1e6 / seconds;
     r.linesPerSecond = static_cast<double>(lines) / seconds;
     r.maxKeyToPaintMs = keys.maxLatencyMs;
+    r.keysShown = keys.shown;
     r.rssPerLine = static_cast<double>(ResidentBytes() - rssBefore) / static_cast<double>(lines);
     r.exact = s.exact(lines, length);
     return r;

@@ -36,6 +36,10 @@ struct Result {
     double maxStallMs = 0, maxKeyToPaintMs = 0;
     double rssPerLine = 0;
     bool exact = false;
+    int keysShown = 0; // key presses whose paint came during the stream
+
+    // The key-to-paint figure, or "-" when the stream ended before a key was shown.
+    std::string KeyToPaintText() const;
 };
 
 // Streams `lines` lines of `length` bytes through a pty into a window as fast as it takes them.

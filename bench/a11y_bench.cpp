@@ -25,8 +25,8 @@ int main(int argc, char** argv) {
     for (int i = 0; i < 3; ++i)
         raw = std::max(raw, RawDrainMBps(lines, kLength));
     const Result r = EndToEnd(NewWindow, lines, kLength);
-    std::printf("| %s | %s | %.1f | %.1f | %.0f %% | %.1f | %.1f | %s |\n",
+    std::printf("| %s | %s | %.1f | %.1f | %.0f %% | %.1f | %s | %s |\n",
                 ArgText(argc, argv, "--label", "?").c_str(), QAccessible::isActive() ? "yes" : "no", r.mbps, raw,
-                100 * r.mbps / raw, r.maxStallMs, r.maxKeyToPaintMs, r.exact ? "yes" : "NO");
+                100 * r.mbps / raw, r.maxStallMs, r.KeyToPaintText().c_str(), r.exact ? "yes" : "NO");
     return 0;
 }

@@ -94,9 +94,9 @@ int main(int argc, char** argv) {
             const std::size_t lines = (fresh ? mb : oldMb) * 1'000'000 / length;
             const Result r = EndToEnd(fresh ? NewWindow : PreviousWindow, lines, length);
             const double budget = 1.25 * static_cast<double>(length) + 8;
-            std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %.1f | %.1f (%.0f) | %s |\n",
+            std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %s | %.1f (%.0f) | %s |\n",
                         length, fresh ? "new" : "old", r.mbps, r.linesPerSecond, raw, 100 * r.mbps / raw,
-                        r.maxStallMs, r.maxKeyToPaintMs, r.rssPerLine, budget, r.exact ? "yes" : "NO");
+                        r.maxStallMs, r.KeyToPaintText().c_str(), r.rssPerLine, budget, r.exact ? "yes" : "NO");
             std::fflush(stdout);
             if (fresh)
                 goalsMet = goalsMet && r.exact && r.maxStallMs <= 50 && r.rssPerLine <= budget &&
