@@ -43,7 +43,8 @@ struct Result {
 };
 
 // Streams `lines` lines of `length` bytes through a pty into a window as fast as it takes them.
-Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines, std::size_t length);
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
+                std::size_t length);
 
 // The pty's own rate: a plain read loop on the raw slave, fed the same way.
 double RawDrainMBps(std::size_t lines, std::size_t length);

@@ -32,7 +32,7 @@ public:
 
 private:
     struct Counts {
-        std::uint64_t ticks = 0; // utime + stime
+        std::uint64_t ticks = 0;    // utime + stime
         std::uint64_t switches = 0; // voluntary + nonvoluntary
     };
     struct Thread {

@@ -18,15 +18,16 @@ int main(int argc, char** argv) {
     const auto mb = static_cast<std::size_t>(Arg(argc, argv, "--mb", 96));
     constexpr std::size_t kLength = 32;
     if (HasFlag(argc, argv, "--header"))
-        std::printf("| accessibility | Qt accessibility active | MB/s | raw pty MB/s (best of 3) | ratio | max GUI "
-                    "stall ms | key to paint ms | exact |\n|---|---|---|---|---|---|---|---|\n");
+        std::printf(
+            "| accessibility | Qt accessibility active | MB/s | raw pty MB/s (best of 3) | ratio | max GUI "
+            "stall ms | key to paint ms | exact |\n|---|---|---|---|---|---|---|---|\n");
     const std::size_t lines = mb * 1'000'000 / kLength;
     double raw = 0;
     for (int i = 0; i < 3; ++i)
         raw = std::max(raw, RawDrainMBps(lines, kLength));
     const Result r = EndToEnd(NewWindow, lines, kLength);
     std::printf("| %s | %s | %.1f | %.1f | %.0f %% | %.1f | %s | %s |\n",
-                ArgText(argc, argv, "--label", "?").c_str(), QAccessible::isActive() ? "yes" : "no", r.mbps, raw,
-                100 * r.mbps / raw, r.maxStallMs, r.KeyToPaintText().c_str(), r.exact ? "yes" : "NO");
+                ArgText(argc, argv, "--label", "?").c_str(), QAccessible::isActive() ? "yes" : "no", r.mbps,
+                raw, 100 * r.mbps / raw, r.maxStallMs, r.KeyToPaintText().c_str(), r.exact ? "yes" : "NO");
     return 0;
 }

@@ -208,8 +208,8 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
     f.threads = static_cast<double>(totals.ThreadsSeen());
     for (const auto& [name, share] : totals.ByName()) {
         char part[160];
-        std::snprintf(part, sizeof part, "%s%s x%d: %.0f/s, %.2f %%", f.byThread.empty() ? "" : "; ", name.c_str(),
-                      share.threads, static_cast<double>(share.switches) / seconds,
+        std::snprintf(part, sizeof part, "%s%s x%d: %.0f/s, %.2f %%", f.byThread.empty() ? "" : "; ",
+                      name.c_str(), share.threads, static_cast<double>(share.switches) / seconds,
                       100 * share.cpuSeconds / seconds);
         f.byThread += part;
     }
@@ -229,7 +229,7 @@ double Median(std::vector<double> v) {
 }
 
 Figures MedianOf(const std::vector<Figures>& runs) {
-    auto median = [&](double Figures::* field) {
+    auto median = [&](double Figures::*field) {
         std::vector<double> v;
         for (const Figures& f : runs)
             v.push_back(f.*field);
@@ -277,18 +277,20 @@ int Parent(int argc, char** argv) {
         for (int i = 0; i < runs; ++i)
             results.push_back(PacedRun(plan, platform));
         if (r == 0) {
-            std::printf("Paced receive on %s: %zu-byte lines at absolute deadlines, %.0f s settle, then %.0f s "
-                        "measured (idle: %.0f s), median of %d run(s)\n\n",
-                        platform.c_str(), kLineBytes, base.settleSeconds, base.seconds,
-                        std::min(base.seconds, 10.0), runs);
-            std::printf("| pane | lines/s | CPU %% of a core | context switches/s | viewport paints/s | scroll bar "
-                        "paints/s | threads | all lines arrived |\n|---|---|---|---|---|---|---|---|\n");
+            std::printf(
+                "Paced receive on %s: %zu-byte lines at absolute deadlines, %.0f s settle, then %.0f s "
+                "measured (idle: %.0f s), median of %d run(s)\n\n",
+                platform.c_str(), kLineBytes, base.settleSeconds, base.seconds, std::min(base.seconds, 10.0),
+                runs);
+            std::printf(
+                "| pane | lines/s | CPU %% of a core | context switches/s | viewport paints/s | scroll bar "
+                "paints/s | threads | all lines arrived |\n|---|---|---|---|---|---|---|---|\n");
         }
         const Figures f = MedianOf(results);
         const std::string rate = plan.rate == 0 ? "idle" : std::to_string(static_cast<int>(plan.rate));
         breakdown.push_back(std::string("- ") + rows[r].pane + ", " + rate + ": " + results.back().byThread);
-        std::printf("| %s | %s | %.2f | %.0f | %.1f | %.1f | %.0f | %s |\n", rows[r].pane, rate.c_str(), f.cpuPercent,
-                    f.switchesPerSecond, f.paintsPerSecond, f.barPaintsPerSecond, f.threads,
+        std::printf("| %s | %s | %.2f | %.0f | %.1f | %.1f | %.0f | %s |\n", rows[r].pane, rate.c_str(),
+                    f.cpuPercent, f.switchesPerSecond, f.paintsPerSecond, f.barPaintsPerSecond, f.threads,
                     f.allArrived ? "yes" : "NO");
         std::fflush(stdout);
         if (!plan.old) {
@@ -298,11 +300,13 @@ int Parent(int argc, char** argv) {
             goalsMet = goalsMet && f.allArrived;
         }
     }
-    std::printf("\nGoals for the new pane (idle 0 %% and 0 switches/s; 100 lines/s <= 2 %% and <= 250 switches/s; "
-                "1000 lines/s <= 5 %%; every line arrived): %s\n",
-                goalsMet ? "met" : "NOT met");
+    std::printf(
+        "\nGoals for the new pane (idle 0 %% and 0 switches/s; 100 lines/s <= 2 %% and <= 250 switches/s; "
+        "1000 lines/s <= 5 %%; every line arrived): %s\n",
+        goalsMet ? "met" : "NOT met");
     if (byThread) {
-        std::printf("\nPer thread name (threads of that name: switches/s, CPU %% of a core), last run of each row:\n\n");
+        std::printf("\nPer thread name (threads of that name: switches/s, CPU %% of a core), last run of "
+                    "each row:\n\n");
         for (const std::string& line : breakdown)
             std::printf("%s\n", line.c_str());
     }

@@ -96,8 +96,9 @@ double Mb(long bytes) {
 
 void CopyTable(std::size_t mb) {
     const std::size_t lines = mb * 1'000'000 / kLineBytes;
-    std::printf("| selection MB | copy stall ms | peak extra MB | x selection | extra MB after | reader gets "
-                "it ms | reader peak extra MB | clipboard cleared: extra MB |\n|---|---|---|---|---|---|---|---|\n");
+    std::printf(
+        "| selection MB | copy stall ms | peak extra MB | x selection | extra MB after | reader gets "
+        "it ms | reader peak extra MB | clipboard cleared: extra MB |\n|---|---|---|---|---|---|---|---|\n");
     {
         Window w(lines);
         w.pane->SelectAll();
@@ -122,7 +123,8 @@ void CopyTable(std::size_t mb) {
         // What another program pasting makes the owner produce: the text as UTF-8.
         ResetPeakResident();
         clock.restart();
-        const qsizetype served = QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).size();
+        const qsizetype served =
+            QGuiApplication::clipboard()->mimeData()->data(QStringLiteral("text/plain")).size();
         const double serveMs = static_cast<double>(clock.nsecsElapsed()) / 1e6;
         const long servePeak = PeakResidentBytes() - before;
 
@@ -130,9 +132,9 @@ void CopyTable(std::size_t mb) {
         Settle();
         ::malloc_trim(0);
         const long cleared = ResidentBytes() - before;
-        std::printf("| %.0f | %.0f | %.0f%s | %.2f | %.0f | %.0f | %.0f | %.0f |\n", selection, stallMs, Mb(peak),
-                    peakReset ? "" : " (peak not resettable)", Mb(peak) / selection, Mb(after), serveMs,
-                    Mb(servePeak), Mb(cleared));
+        std::printf("| %.0f | %.0f | %.0f%s | %.2f | %.0f | %.0f | %.0f | %.0f |\n", selection, stallMs,
+                    Mb(peak), peakReset ? "" : " (peak not resettable)", Mb(peak) / selection, Mb(after),
+                    serveMs, Mb(servePeak), Mb(cleared));
         std::fflush(stdout);
         if (static_cast<double>(served) < selection * 1e6)
             std::printf("\nThe clipboard held %lld bytes, less than the selection.\n",
@@ -183,8 +185,8 @@ void KeyTable(std::size_t lines, int presses) {
             std::sort(times->begin(), times->end());
             const char* name = times == &typed ? x.name : times == &broke ? enter.name : backspace.name;
             const bool missed = times->front() < 0;
-            std::printf("| %zu | %s | %s | %.2f | %.2f | %s |\n", lines, middle ? "middle" : "end", name, firstMs,
-                        (*times)[times->size() / 2],
+            std::printf("| %zu | %s | %s | %.2f | %.2f | %s |\n", lines, middle ? "middle" : "end", name,
+                        firstMs, (*times)[times->size() / 2],
                         missed ? "no paint" : QByteArray::number(times->back(), 'f', 2).constData());
             worst = std::max(worst, missed ? 1e9 : times->back());
         }
@@ -204,8 +206,8 @@ int main(int argc, char** argv) {
     const auto keyLines = static_cast<std::size_t>(Arg(argc, argv, "--key-lines", quick ? 2e6 : 10e6));
     const int presses = static_cast<int>(Arg(argc, argv, "--presses", quick ? 5 : 20));
 
-    std::printf("Copy of a big selection on %s (%zu-byte lines)\n\n", qPrintable(QGuiApplication::platformName()),
-                kLineBytes);
+    std::printf("Copy of a big selection on %s (%zu-byte lines)\n\n",
+                qPrintable(QGuiApplication::platformName()), kLineBytes);
     CopyTable(copyMb);
     std::printf("\nKey to paint on %s: key press posted to the pane -> end of the viewport's next paint, %d "
                 "presses of each\n\n",

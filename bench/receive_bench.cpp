@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
             const double budget = 1.25 * static_cast<double>(length) + 8;
             std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %s | %.1f (%.0f) | %s |\n",
                         length, fresh ? "new" : "old", r.mbps, r.linesPerSecond, raw, 100 * r.mbps / raw,
-                        r.maxStallMs, r.KeyToPaintText().c_str(), r.rssPerLine, budget, r.exact ? "yes" : "NO");
+                        r.maxStallMs, r.KeyToPaintText().c_str(), r.rssPerLine, budget,
+                        r.exact ? "yes" : "NO");
             std::fflush(stdout);
             if (fresh)
                 goalsMet = goalsMet && r.exact && r.maxStallMs <= 50 && r.rssPerLine <= budget &&
