@@ -40,7 +40,7 @@ bool SendWait::Wait(std::size_t sent, std::chrono::milliseconds slice) {
     QEventLoop loop;
     m_loop = &loop;
     QTimer::singleShot(slice, &loop, &QEventLoop::quit);
-    loop.exec();
+    if (loop.exec() < 0) Cancel(); // the application is quitting: no event loop runs any more
     m_loop = nullptr;
     return !m_cancelled;
 }
