@@ -186,11 +186,11 @@ void TMainForm::BuildWindow() {
 
     SensorReading = new TRzMeter(SensorPanel);
     SensorReading->setObjectName(QStringLiteral("SensorReading"));
-    SensorReading->setAccessibleName(QStringLiteral("SensorReading"));
+    SensorReading->setAccessibleName(QStringLiteral("level meter"));
     SensorReading->setGeometry(13, 8, 256, 30);
     SensorMax = new TRzTrackBar(SensorPanel);
     SensorMax->setObjectName(QStringLiteral("SensorMax"));
-    SensorMax->setAccessibleName(QStringLiteral("SensorMax"));
+    SensorMax->setAccessibleName(QStringLiteral("full scale"));
     SensorMax->setGeometry(4, 44, 273, 35);
     Max = MakeField(SensorPanel, "Max", "top of green band", "Max", {276, 48, 69, 21});
     Instant = MakeField(SensorPanel, "Instant", "reading", "Instant", {276, 12, 69, 21});

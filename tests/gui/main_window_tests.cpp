@@ -7,6 +7,7 @@
 #include "ModalCatcher.h"
 #include "PortList.h"
 #include "TamselMain.h"
+#include "TrackBar.h"
 #include "support/Pty.h"
 
 #include "OutputPane.h"
@@ -87,6 +88,8 @@ void MainWindowTest::startUpState() {
     QCOMPARE(name(form.SerialOut), QStringLiteral("text to send"));
     QCOMPARE(name(form.Instant), QStringLiteral("reading"));
     QCOMPARE(name(form.Max), QStringLiteral("top of green band"));
+    QCOMPARE(name(form.SensorReading), QStringLiteral("level meter"));
+    QCOMPARE(name(form.SensorMax), QStringLiteral("full scale"));
     QCOMPARE(form.SerialOut->objectName(), QStringLiteral("SerialOut"));
     QCOMPARE(role(form.SensorReading), QAccessible::ProgressBar);
     QCOMPARE(role(form.OpenCOM), QAccessible::Button);
