@@ -2,6 +2,7 @@
 
 #include <QMimeData>
 #include <QString>
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 
@@ -9,14 +10,14 @@ namespace tamsel {
 
 namespace {
 
-// Calls f(bytes) for each line's part between two positions and f("\n") between lines.
+// Calls f(bytes, lineBreak) for each line's part between two positions; lineBreak when a "\n"
+// follows it.
 template <class F> void ForEachPiece(const LineStore& store, LineStore::Pos from, LineStore::Pos to, F f) {
     for (std::size_t line = from.line; line <= to.line && line < store.LineCount(); ++line) {
         const std::string_view text = store.Line(line);
         const std::size_t begin = line == from.line ? from.col : 0;
         const std::size_t end = line == to.line ? to.col : text.size();
-        f(text.substr(begin, end - begin));
-        if (line != to.line) f(std::string_view("\n", 1));
+        f(text.substr(begin, end - begin), line != to.line);
     }
 }
 
@@ -65,13 +66,27 @@ char* EncodeLatin1(std::string_view in, char* out) {
 
 } // namespace
 
+// One pass: the buffer starts at the size of the bytes as they are (known from the line starts)
+// and grows, only when a piece may not fit, to what its bytes from 0x80 up need. Growing a
+// buffer this big moves its pages, not its bytes.
 QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::Pos to) {
-    qsizetype size = 0;
-    ForEachPiece(store, from, to,
-                 [&](std::string_view piece) { size += static_cast<qsizetype>(Utf8Size(piece)); });
-    QByteArray utf8(size, Qt::Uninitialized);
-    char* out = utf8.data();
-    ForEachPiece(store, from, to, [&](std::string_view piece) { out = EncodeLatin1(piece, out); });
+    if (store.LineCount() == 0 || to <= from) return {};
+    const auto joined = [&](LineStore::Pos p) { return store.LineStart(p.line) + p.col + p.line; };
+    auto left = static_cast<qsizetype>(joined(to) - joined(from)); // input bytes not yet encoded
+    QByteArray utf8(left, Qt::Uninitialized);
+    qsizetype used = 0;
+    ForEachPiece(store, from, to, [&](std::string_view piece, bool lineBreak) {
+        const auto size = static_cast<qsizetype>(piece.size());
+        if (utf8.size() - used < 2 * size + 1) {
+            const qsizetype need = used + static_cast<qsizetype>(Utf8Size(piece)) + (left - size);
+            if (need > utf8.size()) utf8.resize(std::max(need, utf8.size() + utf8.size() / 4));
+        }
+        char* out = EncodeLatin1(piece, utf8.data() + used);
+        if (lineBreak) *out++ = '\n';
+        used = out - utf8.data();
+        left -= size + (lineBreak ? 1 : 0);
+    });
+    utf8.resize(used);
     return utf8;
 }
 
