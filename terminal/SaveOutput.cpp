@@ -81,8 +81,10 @@ bool SaveOutput::Step(std::size_t budget) {
     std::size_t produced = 0;
     while (m_next < lines && produced < budget) {
         std::string_view line = m_store.Line(m_next);
-        if (m_next + 1 == m_lines) line = line.substr(0, std::min(line.size(), m_lastLength));
-        if (m_prefix) Put(m_prefix(m_next));
+        const bool last = m_next + 1 == m_lines;
+        if (last) line = line.substr(0, std::min(line.size(), m_lastLength));
+        // The open line waiting for bytes is not a line of the file: no prefix for it.
+        if (m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
         Put(line);
         if (m_next + 1 < m_lines) Put("\n");
         produced += line.size() + 1;

@@ -26,8 +26,10 @@ std::string EveryByteButLf(int first) {
 
 std::string Joined(const std::vector<std::string>& lines, const SaveOutput::LinePrefix& prefix = {}) {
     std::string out;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        out += (prefix ? prefix(i) : "") + lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool emptyLast = i + 1 == lines.size() && lines[i].empty();
+        out += (prefix && !emptyLast ? prefix(i) : "") + lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    }
     return out;
 }
 
@@ -85,7 +87,9 @@ INSTANTIATE_TEST_SUITE_P(
                   SaveOutput::kSlice,
                   false},
         ExactCase{"small_slices", {EveryByteButLf(1), "", "abc", std::string(5000, 'q')}, 7, false},
-        ExactCase{"with_prefix", {"first", "", EveryByteButLf(3), std::string(2 << 20, 'z')}, 64, true}),
+        ExactCase{"with_prefix", {"first", "", EveryByteButLf(3), std::string(2 << 20, 'z')}, 64, true},
+        ExactCase{"prefix_not_on_the_empty_open_line", {"a", "", "b", ""}, SaveOutput::kSlice, true},
+        ExactCase{"prefix_not_on_an_empty_store", {""}, SaveOutput::kSlice, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(SaveOutput, TextReceivedDuringTheSaveIsLeftOut) {

@@ -135,8 +135,10 @@ void KeepFilesTest::saveWritesThePaneAsStored() {
     TMainForm::LinePrefix prefix;
     if (prefixed) prefix = [](std::size_t line) { return std::to_string(line) + ": "; };
     std::string expected;
-    for (std::size_t i = 0; i < lines.size(); ++i)
-        expected += (prefix ? prefix(i) : "") + lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const bool openLine = i + 1 == lines.size(); // empty: it gets no prefix
+        expected += (prefix && !openLine ? prefix(i) : "") + lines[i] + (openLine ? "" : "\n");
+    }
     TempFolder folder;
     const std::string path = folder.File("out.txt");
     QVERIFY(SaveAndWait(form, QString::fromStdString(path), prefix));
