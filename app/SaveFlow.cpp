@@ -69,7 +69,7 @@ void SaveFlow::Next() {
         End(false, QString::fromUtf8(e.what()));
         return;
     }
-    m_progress->setValue(static_cast<int>(m_save->Progress() * (kSteps - 1)));
+    if (m_progress) m_progress->setValue(static_cast<int>(m_save->Progress() * (kSteps - 1)));
     if (more)
         QTimer::singleShot(0, this, &SaveFlow::Next);
     else
@@ -83,7 +83,7 @@ void SaveFlow::Commit() {
     m_committer = std::thread([this] {
         try {
             m_save->Commit();
-        } catch (const FileError& e) {
+        } catch (const std::exception& e) { // FileError, or no memory for a path
             m_commitError = QString::fromUtf8(e.what());
         }
         QMetaObject::invokeMethod(

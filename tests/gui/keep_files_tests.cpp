@@ -89,6 +89,7 @@ private slots:
     void aFailedSaveShowsOneMessageNamingTheFile();
     void cancelLeavesTheExistingFile();
     void closingTheWindowFinishesTheSave();
+    void aSaveOutlivesItsProgressDialog();
     void anEditOfTheSavedTextStopsTheSave_data();
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
@@ -222,6 +223,21 @@ void KeepFilesTest::closingTheWindowFinishesTheSave() {
     form.SaveOutputTo(QString::fromStdString(path));
     form.close(); // before the first slice
     QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), true);
+    QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
+}
+
+void KeepFilesTest::aSaveOutlivesItsProgressDialog() {
+    TMainForm form(Ports({}));
+    const std::string line(4 << 20, 'c');
+    for (int i = 0; i < 4; ++i)
+        form.SerialIn->AppendLine(line);
+    TempFolder folder;
+    const std::string path = folder.File("out.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    delete form.findChild<QProgressDialog*>(); // the window's child: something else may delete it first
+    QVERIFY(!finished.isEmpty() || finished.wait(20000));
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
 }
