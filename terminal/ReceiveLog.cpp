@@ -11,8 +11,18 @@ ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::
     // Non-blocking only for the open: a FIFO nobody reads fails at once instead of hanging.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (m_fd < 0) throw FileError("Could not open the log file", m_path, errno);
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
-    m_writer = std::thread([this] { Run(); });
+    const int flags = ::fcntl(m_fd, F_GETFL);
+    if (flags < 0 || ::fcntl(m_fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int error = errno;
+        ::close(m_fd);
+        throw FileError("Could not open the log file", m_path, error);
+    }
+    try {
+        m_writer = std::thread([this] { Run(); });
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
 }
 
 ReceiveLog::~ReceiveLog() {

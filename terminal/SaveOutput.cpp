@@ -68,7 +68,7 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
     // The saved file gets the mode the file it replaces had, or the one a new file gets.
     struct stat st {};
     const mode_t mode = ::stat(target.c_str(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~CurrentUmask());
-    ::fchmod(m_fd, mode);
+    if (::fchmod(m_fd, mode) != 0) Fail(errno);
 }
 
 SaveOutput::~SaveOutput() {
