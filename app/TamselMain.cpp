@@ -67,7 +67,8 @@ QComboBox* MakeList(QWidget* parent, const char* name, QRect geometry, const QSt
 }
 
 // `spoken` is what a screen reader announces the field as; `name` is the code's.
-QLineEdit* MakeField(QWidget* parent, const char* name, const char* spoken, const char* text, QRect geometry) {
+QLineEdit* MakeField(QWidget* parent, const char* name, const char* spoken, const char* text,
+                     QRect geometry) {
     auto* field = new QLineEdit(QString::fromLatin1(text), parent);
     field->setObjectName(QString::fromLatin1(name));
     field->setGeometry(geometry);
@@ -433,6 +434,8 @@ bool TMainForm::WriteAll(const std::string& bytes, SendWait& wait) {
         if (!isVisible()) return false;
         throw std::runtime_error(CancelledSendMessage(wait.Sent(), wait.Total()));
     }
+    if (!ComPort1.Connected()) // the line was lost meanwhile, and said so itself
+        throw std::runtime_error(InterruptedSendMessage(wait.Sent(), wait.Total()));
     throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
 }
 

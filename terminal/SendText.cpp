@@ -49,6 +49,11 @@ std::string CancelledSendMessage(std::size_t sent, std::size_t total) {
            " bytes were sent.";
 }
 
+std::string InterruptedSendMessage(std::size_t sent, std::size_t total) {
+    return "The port closed during the send: only " + std::to_string(sent) + " of " + std::to_string(total) +
+           " bytes were sent.";
+}
+
 std::string FieldFullMessage(std::size_t limit) {
     return "The send field holds at most " + std::to_string(limit) +
            " characters: the rest of what was pasted was left out.";

@@ -21,6 +21,9 @@ std::string ShortWriteMessage(std::size_t sent, std::size_t total);
 // The report for a send the user cancelled (or ended by closing the port): what went out.
 std::string CancelledSendMessage(std::size_t sent, std::size_t total);
 
+// The report for a send that ended because the port closed under it (the device went away).
+std::string InterruptedSendMessage(std::size_t sent, std::size_t total);
+
 // What the send field says when a paste did not fit into its `limit` characters.
 std::string FieldFullMessage(std::size_t limit);
 

@@ -226,6 +226,7 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
         if (end == "cancel") progress->findChild<QPushButton*>()->click();
         if (end == "closeCom") w.form.Button1->click();
         if (end == "closeWindow") w.form.close();
+        if (end == "unplug") w.device.CloseMaster();
     });
     watch.start(5);
     w.form.Send_btn->click();
@@ -236,6 +237,17 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
     QVERIFY(!w.form.SerialOut->isReadOnly());
     if (report.isEmpty()) {
         QVERIFY(catcher.boxes.isEmpty());
+        QVERIFY(!w.form.ComPort1.Connected());
+        return;
+    }
+    if (end == "unplug") { // two reports, in either order
+        QCOMPARE(catcher.boxes.size(), 2);
+        const int lost = catcher.boxes[0].text.startsWith("ReadFile") ? 0 : 1;
+        QCOMPARE(catcher.boxes[lost].text, QStringLiteral("ReadFile function failed (win error code: 5)"));
+        const QString shown = catcher.boxes[1 - lost].text;
+        const QStringList texts = report.split('|');
+        const QString sent = QRegularExpression("only (\\d+) of").match(shown).captured(1);
+        QVERIFY2(shown == texts[0] || (!sent.isEmpty() && shown == texts[1].arg(sent)), qPrintable(shown));
         QVERIFY(!w.form.ComPort1.Connected());
         return;
     }
