@@ -1,10 +1,9 @@
 #include "SaveOutput.h"
 #include "FileError.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempFolder.h"
 
-#include <csignal>
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -12,6 +11,7 @@
 namespace tamsel {
 namespace {
 
+using test::FileSizeLimit;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
@@ -124,27 +124,6 @@ TEST(SaveOutput, ReplacingKeepsTheOldFilesModeANewFileGetsTheUsualOne) {
     EXPECT_EQ(st.st_mode & 07777, 0666u & ~mask);
     EXPECT_EQ(ReadFile(old), "x");
 }
-
-// Lowers the file-size limit, so writes past it fail with EFBIG, as on a full disk.
-// Unlike a read-only folder, it stops root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = m_saved;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_signal)(int);
-};
 
 TEST(SaveOutput, AFailedWriteLeavesTheExistingFileAndNamesFileAndReason) {
     LineStore store;

@@ -2,10 +2,12 @@
 // through the real window and a pseudo-terminal device.
 #include "FileDialogAnswer.h"
 #include "ModalCatcher.h"
+#include "OpenWindow.h"
 #include "OutputPane.h"
 #include "PortList.h"
 #include "StartOptions.h"
 #include "TamselMain.h"
+#include "support/FileSizeLimit.h"
 #include "support/Pty.h"
 #include "support/TempFolder.h"
 
@@ -19,11 +21,11 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <csignal>
-#include <sys/resource.h>
 
 using namespace tamsel;
 using test::AnswerFileDialog;
+using test::FileSizeLimit;
+using test::OpenWindow;
 using test::Ports;
 using test::ReadFile;
 using test::TempFolder;
@@ -38,43 +40,12 @@ std::string AllByteValuesButLf() {
     return bytes;
 }
 
-// A window with the port open on a fresh device.
-struct OpenWindow {
-    test::Pty device;
-    TMainForm form{Ports({device.path()})};
-    OpenWindow() {
-        form.show();
-        form.OpenCOM->click();
-    }
-};
-
 bool SaveAndWait(TMainForm& form, const QString& path, TMainForm::LinePrefix prefix = {}) {
     QSignalSpy finished(&form, &TMainForm::SaveFinished);
     form.SaveOutputTo(path, std::move(prefix));
     if (finished.isEmpty() && !finished.wait(20000)) return false;
     return finished.first().first().toBool();
 }
-
-// Writes past this many bytes fail with EFBIG, as on a full disk; unlike a read-only folder it
-// stops root too.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_signal = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit lower = m_saved;
-        lower.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &lower);
-    }
-    ~FileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_signal);
-    }
-
-private:
-    rlimit m_saved{};
-    void (*m_signal)(int);
-};
 
 } // namespace
 

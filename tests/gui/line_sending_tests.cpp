@@ -1,6 +1,7 @@
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
 #include "LinePane.h"
 #include "ModalCatcher.h"
+#include "OpenWindow.h"
 #include "PortList.h"
 #include "SendText.h"
 #include "TamselMain.h"
@@ -22,21 +23,8 @@
 #include <utility>
 
 using namespace tamsel;
+using test::OpenWindow;
 using test::Ports;
-
-namespace {
-
-// A window with the port open on a fresh device.
-struct OpenWindow {
-    test::Pty device;
-    TMainForm form{Ports({device.path()})};
-    OpenWindow() {
-        form.show();
-        form.OpenCOM->click();
-    }
-};
-
-} // namespace
 
 class LineSendingTest : public QObject {
     Q_OBJECT

@@ -1,0 +1,21 @@
+#pragma once
+
+#include "PortList.h"
+#include "TamselMain.h"
+#include "support/Pty.h"
+
+#include <QPushButton>
+
+namespace tamsel::test {
+
+// A shown window with the port open on a fresh device.
+struct OpenWindow {
+    Pty device;
+    TMainForm form{Ports({device.path()})};
+    OpenWindow() {
+        form.show();
+        form.OpenCOM->click();
+    }
+};
+
+} // namespace tamsel::test
