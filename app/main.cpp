@@ -9,9 +9,11 @@
 #include <QApplication>
 #include <QIcon>
 #include <QScreen>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -49,6 +51,13 @@ bool CheckDisplay() {
     return true;
 }
 
+// Output lost on a full disk is a failure, not a silent success.
+int FinishOutput(const char* what) {
+    if (std::fflush(stdout) == 0 && !std::ferror(stdout)) return 0;
+    std::fprintf(stderr, "tamsel: could not write the %s: %s.\n", what, std::strerror(errno));
+    return 1;
+}
+
 // --list: the ports and what is behind them, from sysfs only; no display needed.
 int ListPorts() {
     try {
@@ -56,7 +65,7 @@ int ListPorts() {
             const std::string description = tamsel::DescribePort(port);
             std::printf("%s%s%s\n", port.c_str(), description.empty() ? "" : "\t", description.c_str());
         }
-        return 0;
+        return FinishOutput("port list");
     } catch (const tamsel::EComPort& e) {
         std::fprintf(stderr, "tamsel: the serial ports could not be listed: %s\n", e.what());
         return 1;
@@ -97,7 +106,7 @@ int main(int argc, char* argv[]) {
     if (command.options.action == Action::ListPorts) return ListPorts();
     if (command.options.action != Action::Run) {
         std::fputs(command.message.toLocal8Bit().constData(), stdout);
-        return 0;
+        return FinishOutput(command.options.action == Action::ShowHelp ? "help" : "version");
     }
 
     if (!CheckDisplay()) return 2;

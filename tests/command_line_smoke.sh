@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The real program's command line with no desktop session at all: help, version and the port
-# list work, mistakes end with a message on stderr and exit code 2.
+# list work, mistakes end with a message on stderr and exit code 2, output lost on a full disk
+# with exit code 1.
 set -uo pipefail
 tamsel="$1"
 unset DISPLAY WAYLAND_DISPLAY QT_QPA_PLATFORM
@@ -16,6 +17,10 @@ out=$("$tamsel" --list 2>&1); check "--list" 0 $?
 while IFS= read -r line; do
   [[ -z "$line" || "$line" == /dev/* ]] || { echo "FAIL: --list printed '$line'"; failures=$((failures + 1)); }
 done <<<"$out"
+for what in --version --help; do
+  err=$("$tamsel" $what 2>&1 >/dev/full); check "$what to a full disk" 1 $?
+  [[ "$err" == "tamsel: could not write the "* ]] || { echo "FAIL: $what to a full disk said '$err'"; failures=$((failures + 1)); }
+done
 for bad in "--bogus" "--baud 7" "--port" "stray"; do
   err=$("$tamsel" $bad 2>&1 >/dev/null); check "$bad" 2 $?
   [[ "$err" == "tamsel: "* ]] || { echo "FAIL: $bad said '$err'"; failures=$((failures + 1)); }
