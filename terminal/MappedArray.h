@@ -91,6 +91,7 @@ public:
 
     // Makes sure `count` values fit without further growth.
     void Reserve(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
         if (count * sizeof(T) <= m_capacityBytes) return;
         std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
         while (bytes < count * sizeof(T))

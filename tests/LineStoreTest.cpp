@@ -1,5 +1,6 @@
 #include "LineStore.h"
 
+#include <cstdint>
 #include <functional>
 #include <gtest/gtest.h>
 #include <new>
@@ -222,6 +223,18 @@ std::vector<std::string> Sample() {
     for (std::size_t i = 0; i < 10000; ++i) // more starts than the first mapping holds
         lines.push_back(i % 3 ? Numbered(i) : std::string());
     return lines;
+}
+
+// A size whose byte count does not fit in size_t is refused, never wrapped to a small mapping.
+TEST(MappedArray, ASizePastTheAddressSpaceThrowsAndLeavesTheArray) {
+    MappedArray<std::uint64_t> array;
+    array.push_back(7);
+    for (const std::size_t count : {SIZE_MAX / 8 + 2, SIZE_MAX / 4, SIZE_MAX}) {
+        EXPECT_THROW(array.Reserve(count), std::bad_alloc) << count;
+        EXPECT_THROW(array.Resize(count), std::bad_alloc) << count;
+    }
+    ASSERT_EQ(array.size(), 1u);
+    EXPECT_EQ(array[0], 7u);
 }
 
 // Each change that needs more memory than the store has mapped fails as a whole: the text
