@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <numeric>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 namespace tamsel {
 
@@ -64,29 +68,59 @@ char* EncodeLatin1(std::string_view in, char* out) {
     return out;
 }
 
+// Below this a copy is one thread's work.
+constexpr std::uint64_t kPartBytes = 16 << 20;
+
+// Runs f(0) .. f(parts - 1), all but the first on threads of their own (inline if none can be
+// started), and waits for them.
+template <class F> void RunParts(std::size_t parts, F f) {
+    std::vector<std::thread> threads;
+    for (std::size_t k = 1; k < parts; ++k) {
+        try {
+            threads.emplace_back(f, k);
+        } catch (const std::system_error&) {
+            f(k);
+        }
+    }
+    f(0);
+    for (std::thread& t : threads)
+        t.join();
+}
+
 } // namespace
 
-// One pass: the buffer starts at the size of the bytes as they are (known from the line starts)
-// and grows, only when a piece may not fit, to what its bytes from 0x80 up need. Growing a
-// buffer this big moves its pages, not its bytes.
+// Big selections are split at line starts into parts encoded side by side: each part's size
+// is counted first, so each knows where its bytes go in the one buffer.
 QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::Pos to) {
     if (store.LineCount() == 0 || to <= from) return {};
     const auto joined = [&](LineStore::Pos p) { return store.LineStart(p.line) + p.col + p.line; };
-    auto left = static_cast<qsizetype>(joined(to) - joined(from)); // input bytes not yet encoded
-    QByteArray utf8(left, Qt::Uninitialized);
-    qsizetype used = 0;
-    ForEachPiece(store, from, to, [&](std::string_view piece, bool lineBreak) {
-        const auto size = static_cast<qsizetype>(piece.size());
-        if (utf8.size() - used < 2 * size + 1) {
-            const qsizetype need = used + static_cast<qsizetype>(Utf8Size(piece)) + (left - size);
-            if (need > utf8.size()) utf8.resize(std::max(need, utf8.size() + utf8.size() / 4));
-        }
-        char* out = EncodeLatin1(piece, utf8.data() + used);
-        if (lineBreak) *out++ = '\n';
-        used = out - utf8.data();
-        left -= size + (lineBreak ? 1 : 0);
+    const std::size_t lines = to.line - from.line + 1;
+    const std::size_t parts = joined(to) - joined(from) < kPartBytes || lines < 1024
+                                  ? 1
+                                  : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
+    std::vector<LineStore::Pos> bounds{from};
+    for (std::size_t k = 1; k < parts; ++k)
+        bounds.push_back({from.line + k * (lines - 1) / parts + 1, 0});
+    bounds.push_back(to);
+
+    std::vector<qsizetype> offsets(parts + 1, 0);
+    RunParts(parts, [&](std::size_t k) {
+        qsizetype size = 0;
+        ForEachPiece(store, bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
+            size += static_cast<qsizetype>(Utf8Size(piece)) + (lineBreak ? 1 : 0);
+        });
+        offsets[k + 1] = size;
     });
-    utf8.resize(used);
+    std::partial_sum(offsets.begin(), offsets.end(), offsets.begin());
+    QByteArray utf8(offsets[parts], Qt::Uninitialized);
+    char* const base = utf8.data();
+    RunParts(parts, [&](std::size_t k) {
+        char* out = base + offsets[k];
+        ForEachPiece(store, bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
+            out = EncodeLatin1(piece, out);
+            if (lineBreak) *out++ = '\n';
+        });
+    });
     return utf8;
 }
 

@@ -79,6 +79,7 @@ private slots:
     void selectAllCopiesEverything();
     void copiedBytesBecomeUtf8_data();
     void copiedBytesBecomeUtf8();
+    void aBigSelectionIsEncodedInPartsTheSame();
     void copyHandsTheClipboardOneUtf8Buffer();
     void longLinesWrapAtThePaneWidth();
     void controlBytesAreDrawnAsHexBoxesAndStoredUnchanged();
@@ -240,6 +241,20 @@ void OutputPaneTest::copiedBytesBecomeUtf8() {
     for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"})
         store.AppendLine(line);
     QTEST(Utf8Between(store, from, to), "utf8");
+}
+
+void OutputPaneTest::aBigSelectionIsEncodedInPartsTheSame() {
+    // Enough for the parts to run side by side; their seams fall at varied places.
+    LineStore store;
+    for (int i = 0; i < 900'000; ++i) // about 25 MB
+        store.AppendLine(i % 7 == 0 ? std::string()
+                                    : std::string(static_cast<std::size_t>(20 + i % 23),
+                                                  static_cast<char>(0x5A + i % 200)));
+    const Pos from{3, 5}, to{store.LineCount() - 2, 4};
+    const std::string bytes = store.Text(from, to);
+    const QByteArray expected =
+        QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())).toUtf8();
+    QVERIFY(Utf8Between(store, from, to) == expected);
 }
 
 void OutputPaneTest::copyHandsTheClipboardOneUtf8Buffer() {
