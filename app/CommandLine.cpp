@@ -42,6 +42,50 @@ std::optional<int> RateOfList(const QString& text) {
     return value;
 }
 
+// The program's own options.
+struct Options {
+    QCommandLineOption help{{QStringLiteral("h"), QStringLiteral("help")},
+                            QStringLiteral("Show this help and exit.")};
+    QCommandLineOption version{{QStringLiteral("v"), QStringLiteral("version")},
+                               QStringLiteral("Show the version and exit.")};
+    QCommandLineOption list{QStringLiteral("list"),
+                            QStringLiteral("Print the serial ports found, one per line with a description of "
+                                           "the device, and exit. Needs no display.")};
+    QCommandLineOption port{QStringLiteral("port"),
+                            QStringLiteral("Select the port PATH (added to the list if the system does not "
+                                           "list it)."),
+                            QStringLiteral("PATH")};
+    QCommandLineOption baud{QStringLiteral("baud"),
+                            QStringLiteral("Select the rate N, one of %1.").arg(RateList()),
+                            QStringLiteral("N")};
+    QCommandLineOption open{QStringLiteral("open"),
+                            QStringLiteral("Press \"Open COM\" once the window is up.")};
+    QCommandLineOption log{
+        QStringLiteral("log"),
+        QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
+        QStringLiteral("FILE")};
+};
+
+// Port, rate, --open and log file into `options`; the error text when a value is unusable.
+QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLineOptions& options) {
+    if (parser.isSet(o.port)) {
+        options.port = parser.value(o.port);
+        if (options.port->isEmpty()) return QStringLiteral("--port needs a device path, e.g. /dev/ttyUSB0.");
+    }
+    if (parser.isSet(o.baud)) {
+        options.baud = RateOfList(parser.value(o.baud));
+        if (!options.baud)
+            return QStringLiteral("--baud '%1' is not one of the rates %2.")
+                .arg(parser.value(o.baud), RateList());
+    }
+    options.open = parser.isSet(o.open);
+    if (parser.isSet(o.log)) {
+        options.log = parser.value(o.log);
+        if (options.log->isEmpty()) return QStringLiteral("--log needs a file name.");
+    }
+    return {};
+}
+
 } // namespace
 
 CommandLineResult ParseCommandLine(const QStringList& arguments) {
@@ -49,29 +93,8 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     parser.setSingleDashWordOptionMode(QCommandLineParser::ParseAsLongOptions);
     parser.setApplicationDescription(
         QStringLiteral("tamsel monitor: watch and talk to a device on a serial line."));
-    const QCommandLineOption help({QStringLiteral("h"), QStringLiteral("help")},
-                                  QStringLiteral("Show this help and exit."));
-    const QCommandLineOption version({QStringLiteral("v"), QStringLiteral("version")},
-                                     QStringLiteral("Show the version and exit."));
-    const QCommandLineOption list(
-        QStringLiteral("list"),
-        QStringLiteral("Print the serial ports found, one per line with a description of "
-                       "the device, and exit. Needs no display."));
-    const QCommandLineOption port(
-        QStringLiteral("port"),
-        QStringLiteral("Select the port PATH (added to the list if the system does not "
-                       "list it)."),
-        QStringLiteral("PATH"));
-    const QCommandLineOption baud(QStringLiteral("baud"),
-                                  QStringLiteral("Select the rate N, one of %1.").arg(RateList()),
-                                  QStringLiteral("N"));
-    const QCommandLineOption open(QStringLiteral("open"),
-                                  QStringLiteral("Press \"Open COM\" once the window is up."));
-    const QCommandLineOption log(
-        QStringLiteral("log"),
-        QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
-        QStringLiteral("FILE"));
-    parser.addOptions({help, version, list, port, baud, open, log});
+    const Options o;
+    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log});
     parser.addOptions(QtOwnOptions());
 
     if (!parser.parse(arguments)) return Bad(parser.errorText());
@@ -80,32 +103,16 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
             QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().constFirst()));
 
     CommandLineResult result;
+    if (const QString error = ReadValues(parser, o, result.options); !error.isEmpty()) return Bad(error);
     CommandLineOptions& options = result.options;
-    if (parser.isSet(port)) {
-        options.port = parser.value(port);
-        if (options.port->isEmpty())
-            return Bad(QStringLiteral("--port needs a device path, e.g. /dev/ttyUSB0."));
-    }
-    if (parser.isSet(baud)) {
-        options.baud = RateOfList(parser.value(baud));
-        if (!options.baud)
-            return Bad(QStringLiteral("--baud '%1' is not one of the rates %2.")
-                           .arg(parser.value(baud), RateList()));
-    }
-    options.open = parser.isSet(open);
-    if (parser.isSet(log)) {
-        options.log = parser.value(log);
-        if (options.log->isEmpty()) return Bad(QStringLiteral("--log needs a file name."));
-    }
-
-    if (parser.isSet(help)) {
+    if (parser.isSet(o.help)) {
         options.action = CommandLineOptions::Action::ShowHelp;
         result.message =
             parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tamsel"));
-    } else if (parser.isSet(version)) {
+    } else if (parser.isSet(o.version)) {
         options.action = CommandLineOptions::Action::ShowVersion;
         result.message = QStringLiteral("tamsel monitor %1\n").arg(QStringLiteral(TAMSEL_VERSION));
-    } else if (parser.isSet(list)) {
+    } else if (parser.isSet(o.list)) {
         options.action = CommandLineOptions::Action::ListPorts;
     }
     return result;
