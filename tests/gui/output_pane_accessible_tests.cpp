@@ -47,6 +47,13 @@ void SetActive(bool active) {
     QGuiApplicationPrivate::platformIntegration()->accessibility()->setActive(active);
 }
 
+// Records the events about `watched`, with a client listening when `active`.
+void Listen(QObject* watched, bool active = true) {
+    g_watched = watched;
+    QAccessible::installUpdateHandler(Record);
+    if (active) SetActive(true);
+}
+
 std::vector<SeenEvent> Seen(QAccessible::Event type) {
     std::vector<SeenEvent> out;
     for (const SeenEvent& e : g_events)
@@ -328,9 +335,7 @@ void OutputPaneAccessibleTest::editingGoesThroughThePane() {
 void OutputPaneAccessibleTest::manyLinesInOneFrameAreOneInsertion() {
     Fixture f;
     QVERIFY(f.text);
-    g_watched = &f.pane;
-    QAccessible::installUpdateHandler(Record);
-    SetActive(true);
+    Listen(&f.pane);
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
     QVERIFY(frames.wait()); // the fixture's own lines
     g_events.clear();
@@ -356,9 +361,7 @@ void OutputPaneAccessibleTest::manyLinesInOneFrameAreOneInsertion() {
 void OutputPaneAccessibleTest::editsAndClearingAreTold() {
     Fixture f;
     QVERIFY(f.text);
-    g_watched = &f.pane;
-    QAccessible::installUpdateHandler(Record);
-    SetActive(true);
+    Listen(&f.pane);
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
     QVERIFY(frames.wait());
     f.pane.SetCaret({0, 5});
@@ -429,9 +432,7 @@ void OutputPaneAccessibleTest::clientCopyFollowsEveryChange() {
     OutputPaneAccessible::SetOffsetLimit(static_cast<std::uint64_t>(limit));
     Fixture f;
     QVERIFY(f.text);
-    g_watched = &f.pane;
-    QAccessible::installUpdateHandler(Record);
-    SetActive(true);
+    Listen(&f.pane);
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
     QVERIFY(frames.wait());
     const QString start = f.text->text(0, -1);
@@ -486,8 +487,7 @@ void OutputPaneAccessibleTest::clientCopyFollowsEveryChange() {
 void OutputPaneAccessibleTest::nothingIsToldWhileInactive() {
     Fixture f;
     QVERIFY(f.text);
-    g_watched = &f.pane;
-    QAccessible::installUpdateHandler(Record);
+    Listen(&f.pane, false);
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
     f.pane.AppendLine("quiet");
     QVERIFY(frames.wait());
@@ -527,9 +527,7 @@ void OutputPaneAccessibleTest::largeTextShowsItsLastCharacters() {
     QCOMPARE(std::make_pair(start, end), std::make_pair(0, 4));
 
     // Received text slides the window: its front is told as removed, the new text as inserted.
-    g_watched = &f.pane;
-    QAccessible::installUpdateHandler(Record);
-    SetActive(true);
+    Listen(&f.pane);
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
     QVERIFY(frames.wait());
     g_events.clear();
@@ -556,9 +554,7 @@ void OutputPaneAccessibleTest::meterAnswersItsValue() {
     QCOMPARE(value->currentValue().toDouble(), 192.0);
     QCOMPARE(value->minimumValue().toInt(), 0);
     QCOMPARE(value->maximumValue().toInt(), 256);
-    g_watched = &meter;
-    QAccessible::installUpdateHandler(Record);
-    SetActive(true);
+    Listen(&meter);
     meter.SetMax(1024);
     QCOMPARE(value->maximumValue().toInt(), 1024);
     QCOMPARE(Seen(QAccessible::ValueChanged).size(), 1u);
