@@ -59,8 +59,8 @@ private slots:
     void aFailedSaveShowsOneMessageNamingTheFile_data();
     void aFailedSaveShowsOneMessageNamingTheFile();
     void cancelLeavesTheExistingFile();
-    void closingTheWindowFinishesTheSave();
-    void aSaveOutlivesItsProgressDialog();
+    void aSaveInSlicesEndsSaved_data();
+    void aSaveInSlicesEndsSaved();
     void anEditOfTheSavedTextStopsTheSave_data();
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
@@ -182,7 +182,14 @@ void KeepFilesTest::cancelLeavesTheExistingFile() {
     QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
 }
 
-void KeepFilesTest::closingTheWindowFinishesTheSave() {
+void KeepFilesTest::aSaveInSlicesEndsSaved_data() {
+    QTest::addColumn<bool>("closeTheWindow");
+    QTest::newRow("closing the window finishes it") << true;
+    QTest::newRow("it outlives its progress dialog") << false;
+}
+
+void KeepFilesTest::aSaveInSlicesEndsSaved() {
+    QFETCH(bool, closeTheWindow);
     TMainForm form(Ports({}));
     form.show();
     const std::string line(4 << 20, 'c');
@@ -192,23 +199,13 @@ void KeepFilesTest::closingTheWindowFinishesTheSave() {
     const std::string path = folder.File("out.txt");
     QSignalSpy finished(&form, &TMainForm::SaveFinished);
     form.SaveOutputTo(QString::fromStdString(path));
-    form.close(); // before the first slice
-    QCOMPARE(finished.size(), 1);
-    QCOMPARE(finished.first().first().toBool(), true);
-    QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
-}
-
-void KeepFilesTest::aSaveOutlivesItsProgressDialog() {
-    TMainForm form(Ports({}));
-    const std::string line(4 << 20, 'c');
-    for (int i = 0; i < 4; ++i)
-        form.SerialIn->AppendLine(line);
-    TempFolder folder;
-    const std::string path = folder.File("out.txt");
-    QSignalSpy finished(&form, &TMainForm::SaveFinished);
-    form.SaveOutputTo(QString::fromStdString(path));
-    delete form.findChild<QProgressDialog*>(); // the window's child: something else may delete it first
-    QVERIFY(!finished.isEmpty() || finished.wait(20000));
+    if (closeTheWindow) {
+        form.close(); // before the first slice
+        QCOMPARE(finished.size(), 1);
+    } else {
+        delete form.findChild<QProgressDialog*>(); // the window's child: something else may delete it first
+        QVERIFY(!finished.isEmpty() || finished.wait(20000));
+    }
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
 }
