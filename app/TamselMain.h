@@ -66,8 +66,8 @@ public:
     QLabel* LinkStatus;
 
     // Characters the send field takes: far above any line a device takes, and few enough that
-    // the field still repaints in about 20 ms (its time grows with its text).
-    static constexpr int kSendFieldLimit = 1 << 17;
+    // the field still repaints in about 10 ms (its time grows with its text).
+    static constexpr int kSendFieldLimit = 1 << 16;
 
     bool RxBusy = false;
     bool MeterMode = false;
