@@ -8,6 +8,8 @@
 #include <QProgressDialog>
 #include <QPushButton>
 #include <QTimer>
+#include <cerrno>
+#include <new>
 
 namespace tamsel {
 
@@ -16,11 +18,23 @@ namespace {
 constexpr int kSteps = 1000;
 constexpr std::size_t kSliceBytes = 4 << 20; // a few milliseconds of writing per event-loop turn
 
+// A FileError names the file and the reason; the only other failure, running out of memory,
+// is told the same way instead of as the exception's name.
+QString FailureText(const std::exception& e, const std::string& path) {
+    if (dynamic_cast<const FileError*>(&e)) return QString::fromUtf8(e.what());
+    return QString::fromUtf8(FileError("Could not save", path, ENOMEM).what());
+}
+
 } // namespace
 
 SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix) {
-    auto save =
-        std::make_unique<SaveOutput>(pane->Store(), QFile::encodeName(path).toStdString(), std::move(prefix));
+    const std::string file = QFile::encodeName(path).toStdString();
+    std::unique_ptr<SaveOutput> save;
+    try {
+        save = std::make_unique<SaveOutput>(pane->Store(), file, std::move(prefix));
+    } catch (const std::bad_alloc&) {
+        throw FileError("Could not save", file, ENOMEM);
+    }
     auto* flow = new SaveFlow(pane, std::move(save), path);
     QTimer::singleShot(0, flow, &SaveFlow::Next);
     return flow;
@@ -65,8 +79,8 @@ void SaveFlow::Next() {
     bool more = false;
     try {
         more = m_save->Step(kSliceBytes);
-    } catch (const std::exception& e) { // FileError, or no memory for the buffer
-        End(false, QString::fromUtf8(e.what()));
+    } catch (const std::exception& e) {
+        End(false, FailureText(e, m_save->Path()));
         return;
     }
     if (m_progress) m_progress->setValue(static_cast<int>(m_save->Progress() * (kSteps - 1)));
@@ -83,8 +97,8 @@ void SaveFlow::Commit() {
     m_committer = std::thread([this] {
         try {
             m_save->Commit();
-        } catch (const std::exception& e) { // FileError, or no memory for a path
-            m_commitError = QString::fromUtf8(e.what());
+        } catch (const std::exception& e) {
+            m_commitError = FailureText(e, m_save->Path());
         }
         QMetaObject::invokeMethod(
             this, [this] { End(m_commitError.isEmpty(), m_commitError); }, Qt::QueuedConnection);
@@ -104,7 +118,7 @@ void SaveFlow::FinishNow() {
         }
         m_save->Commit();
     } catch (const std::exception& e) {
-        End(false, QString::fromUtf8(e.what()));
+        End(false, FailureText(e, m_save->Path()));
         return;
     }
     End(true, {});

@@ -40,6 +40,9 @@ std::string AllByteValuesButLf() {
     return bytes;
 }
 
+// How a save is made to fail.
+enum { kNoLimit, kFileSizeLimit, kNoMemory };
+
 bool SaveAndWait(TMainForm& form, const QString& path, TMainForm::LinePrefix prefix = {}) {
     QSignalSpy finished(&form, &TMainForm::SaveFinished);
     form.SaveOutputTo(path, std::move(prefix));
@@ -133,15 +136,16 @@ void KeepFilesTest::ctrlSAsksForTheFileAndSaves() {
 
 void KeepFilesTest::aFailedSaveShowsOneMessageNamingTheFile_data() {
     QTest::addColumn<QString>("file");
-    QTest::addColumn<bool>("fileTooLarge");
+    QTest::addColumn<int>("failure");
     QTest::addColumn<QString>("reason");
-    QTest::newRow("folder gone") << "gone/out.txt" << false << "No such file or directory (error 2)";
-    QTest::newRow("disk full") << "keep.txt" << true << "File too large (error 27)";
+    QTest::newRow("folder gone") << "gone/out.txt" << int{kNoLimit} << "No such file or directory (error 2)";
+    QTest::newRow("disk full") << "keep.txt" << int{kFileSizeLimit} << "File too large (error 27)";
+    QTest::newRow("no memory") << "keep.txt" << int{kNoMemory} << "Cannot allocate memory (error 12)";
 }
 
 void KeepFilesTest::aFailedSaveShowsOneMessageNamingTheFile() {
     QFETCH(QString, file);
-    QFETCH(bool, fileTooLarge);
+    QFETCH(int, failure);
     QFETCH(QString, reason);
     TMainForm form(Ports({}));
     form.SerialIn->AppendLine(std::string(1 << 20, 'a'));
@@ -153,8 +157,10 @@ void KeepFilesTest::aFailedSaveShowsOneMessageNamingTheFile() {
     bool saved = true;
     {
         std::optional<FileSizeLimit> limit;
-        if (fileTooLarge) limit.emplace(64 * 1024);
-        saved = SaveAndWait(form, QString::fromStdString(path));
+        if (failure == kFileSizeLimit) limit.emplace(64 * 1024);
+        TMainForm::LinePrefix prefix;
+        if (failure == kNoMemory) prefix = [](std::size_t) -> std::string { throw std::bad_alloc(); };
+        saved = SaveAndWait(form, QString::fromStdString(path), std::move(prefix));
     }
     QVERIFY(!saved);
     QTRY_COMPARE(catcher.boxes.size(), 1);
