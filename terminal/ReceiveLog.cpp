@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <system_error>
 #include <unistd.h>
 
 namespace tamsel {
@@ -19,9 +20,9 @@ ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::
     }
     try {
         m_writer = std::thread([this] { Run(); });
-    } catch (...) {
+    } catch (const std::system_error& e) { // no thread to write with
         ::close(m_fd);
-        throw;
+        throw FileError("Could not open the log file", m_path, e.code().value());
     }
 }
 
