@@ -7,6 +7,7 @@
 #include "support/Pty.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
@@ -79,7 +80,7 @@ void StartAndStatusTest::optionsChangeOnlyTheirSelections() {
     QCOMPARE(form.COMports->currentText(), selectedPort);
     QCOMPARE(form.BaudRates->currentText(), selectedRate);
     QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
-    QTest::qWait(20);
+    QCoreApplication::processEvents(); // what the options queued for the event loop runs now
     QVERIFY(!form.ComPort1.Connected());
 }
 
