@@ -9,19 +9,14 @@
 
 namespace tamsel {
 
-// The pane's text: every line's bytes back to back, plus where each line starts; a line costs
-// its bytes and 8 bytes. The text is split at the edit line (the line last edited) into a front
-// part, lines 0..edit line, and a back part, the lines after it, each in its own arenas. An edit
-// at the edit line moves only that line's tail (the front's free room is the gap), so typing,
-// Enter, Backspace and paste cost the same anywhere; the back's line starts never change on such
-// edits; only a very long line costs in proportion to what follows the edit point in it.
-// Editing another line first moves the split there, copying the lines in between once: a cost
-// proportional to the distance, paid by the first edit after a jump (bench/store_bench times it).
-// Receiving appends at the end of whichever part holds the last line, as cheap as a plain array.
+// The pane's text: every line's bytes back to back, plus where each line starts (a line costs
+// its bytes and 8 bytes). The text is split after the line last edited into a front and a back
+// part, each in its own arenas, so an edit there moves only that line's tail: typing, Enter and
+// paste cost the same anywhere. Editing another line first moves the split, copying the lines
+// in between once (bench/store_bench times it). Receiving appends like a plain array.
 //
-// Every change either succeeds or throws std::bad_alloc with the text unchanged. Tests make
-// growth fail with tamsel::GrowthLimit (MappedArray.h): `GrowthLimit noGrowth;` and the next
-// operation that needs more memory throws.
+// Every change either succeeds or throws std::bad_alloc with the text unchanged (tests make
+// growth fail with GrowthLimit, MappedArray.h).
 class LineStore : public LinePane {
 public:
     struct Pos {
