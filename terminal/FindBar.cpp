@@ -122,8 +122,7 @@ void FindBar::Open() {
         const std::string bytes = m_pane->SelectedBytes();
         m_field->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
     }
-    Place();
-    show();
+    show(); // places the bar
     raise();
     m_field->setFocus(Qt::ShortcutFocusReason);
     m_field->selectAll();
@@ -142,7 +141,6 @@ void FindBar::Start(bool backward) {
     const QString text = m_field->text();
     if (text.isEmpty()) return Open();
     if (isHidden()) {
-        Place();
         show();
         raise();
     }
@@ -181,6 +179,7 @@ void FindBar::Show(Find::Status status) {
             m_pane->SetFollowing(false);
             m_heldView = true;
         }
+        m_pane->ReserveEdges(0, 0); // Place() sees where the match would be under a bar laid over the text
         m_pane->SetSelection(m_last->begin, m_last->end);
         m_pane->ScrollToShow(m_last->begin);
         m_status->setText(!m_search->Wrapped() ? QString()
@@ -198,14 +197,30 @@ void FindBar::Cancel() {
     m_search.reset();
 }
 
+// The bar takes a strip of the pane, which the pane keeps free of text: the bottom one, or the
+// top one while the match shown would be under the bottom one.
 void FindBar::Place() {
     const QRect view = m_pane->viewport()->geometry();
+    const QRect area = view.marginsAdded(m_pane->ReservedEdges());
     const int height = sizeHint().height();
-    QRect bar(view.left(), view.bottom() + 1 - height, view.width(), height);
-    // Out of the way of the match it shows.
-    if (m_last && m_pane->CellRect(m_last->begin).translated(view.topLeft()).intersects(bar))
-        bar.moveTop(view.top());
+    QRect bar(area.left(), area.bottom() + 1 - height, area.width(), height);
+    const bool top = m_last && m_pane->CellRect(m_last->begin).translated(view.topLeft()).intersects(bar);
+    if (top) bar.moveTop(area.top());
     setGeometry(bar);
+    if (!isVisible()) return;
+    const QMargins was = m_pane->ReservedEdges();
+    m_pane->ReserveEdges(top ? height : 0, top ? 0 : height);
+    if (m_last && m_pane->ReservedEdges() != was) m_pane->ScrollToShow(m_last->begin);
+}
+
+void FindBar::showEvent(QShowEvent* event) {
+    QFrame::showEvent(event);
+    Place();
+}
+
+void FindBar::hideEvent(QHideEvent* event) {
+    QFrame::hideEvent(event);
+    m_pane->ReserveEdges(0, 0);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {

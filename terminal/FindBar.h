@@ -15,10 +15,10 @@ namespace tamsel {
 class OutputPane;
 
 // A find bar over the output pane's bottom edge (its top edge while the match would be under
-// it); the pane's layout stays as it is. Ctrl+F ("Find..." in the pane's menu) opens it, Enter
-// or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it. A match is selected
-// in the pane and scrolled into view, and the view stays there until the bar closes. A long search runs in
-// slices between other events.
+// it); the pane keeps its size and keeps its text out from under the bar. Ctrl+F ("Find..." in the pane's
+// menu) opens it, Enter or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it.
+// A match is selected in the pane and scrolled into view, and the view stays there until the bar closes. A
+// long search runs in slices between other events.
 class FindBar : public QFrame {
     Q_OBJECT
 public:
@@ -36,6 +36,8 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
 
 private:
     void BuildRow();

@@ -344,6 +344,15 @@ void OutputPane::ScrollToShow(Pos pos) {
     viewport()->update();
 }
 
+void OutputPane::ReserveEdges(int topPx, int bottomPx) {
+    const QMargins margins(0, std::max(0, topPx), 0, std::max(0, bottomPx));
+    if (margins == viewportMargins()) return;
+    setViewportMargins(margins); // the viewport's new height is known from here on
+    if (m_follow) ShowPlace(CaretPlace());
+    SyncScrollBar();
+    viewport()->update();
+}
+
 void OutputPane::ScrollRows(long long rows) {
     const RowLayout layout = Layout();
     m_top = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))

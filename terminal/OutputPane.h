@@ -70,6 +70,10 @@ public:
     QRect CellRect(Pos pos) const;
     Pos PositionAt(QPoint viewportPoint) const { return CaretAt(viewportPoint).pos; }
     void ScrollToShow(Pos pos);
+    // Keeps strips this high at the top and bottom edges free of text, for a bar laid over them:
+    // rows, scrolling and following count only the rows between; 0, 0 (the default) = none.
+    void ReserveEdges(int topPx, int bottomPx);
+    QMargins ReservedEdges() const { return viewportMargins(); }
     // A strip left of the text, painted by `painter`; 0 (the default) = none.
     void SetGutter(int widthPx, GutterPainter painter);
 

@@ -14,6 +14,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -36,6 +37,15 @@ struct Window {
         form.SerialIn->SetCaret({});
     }
     std::pair<Pos, Pos> Selection() const { return {form.SerialIn->Anchor(), form.SerialIn->Caret()}; }
+    // Where the cell at pos is in the pane.
+    QRect Cell(Pos pos) const {
+        return form.SerialIn->CellRect(pos).translated(form.SerialIn->viewport()->geometry().topLeft());
+    }
+    // Whether the cell at pos is in view and not under the bar.
+    bool Shown(Pos pos) const {
+        return form.SerialIn->viewport()->geometry().contains(Cell(pos)) &&
+               !Cell(pos).intersects(bar->geometry());
+    }
 };
 
 QAction* Action(TMainForm& form, const QString& text) {
@@ -60,6 +70,7 @@ private slots:
     void keysInTheBarNeverEditThePane();
     void aMatchHoldsTheViewUntilTheBarCloses();
     void theBarMovesToTheTopOffAMatchItWouldCover();
+    void newLinesAndTheCaretStayAboveTheBarWhileFollowing();
     void aLongSearchRunsInSlices();
     void arrivalTimesAreOffAtStartAndDrawnBesideTheText();
     void saveWithArrivalTimesPrefixesReceivedLines();
@@ -69,13 +80,15 @@ void FindAndArrivalTest::ctrlFOpensTheBarOverThePaneWithFocusInItsField() {
     Window w({"alpha"});
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
     const QRect paneBefore = w.form.SerialIn->geometry();
+    const QRect viewBefore = w.form.SerialIn->viewport()->geometry();
     QVERIFY(w.bar->isHidden());
 
     QTest::keyClick(w.form.SerialIn, Qt::Key_F, Qt::ControlModifier);
     QVERIFY(w.bar->isVisible());
     QCOMPARE(QApplication::focusWidget(), w.field);
     QCOMPARE(w.form.SerialIn->geometry(), paneBefore); // over the pane, not in the window's layout
-    QVERIFY(w.form.SerialIn->viewport()->geometry().contains(w.bar->geometry()));
+    QVERIFY(viewBefore.contains(w.bar->geometry()));
+    QVERIFY(!w.form.SerialIn->viewport()->geometry().intersects(w.bar->geometry())); // text kept clear
     QCOMPARE(w.field->accessibleName(), QStringLiteral("Find"));
     // A screen reader reaches the bar among the pane's children.
     QAccessibleInterface* pane = QAccessible::queryAccessibleInterface(w.form.SerialIn);
@@ -209,9 +222,40 @@ void FindAndArrivalTest::theBarMovesToTheTopOffAMatchItWouldCover() {
     QTest::keyClicks(w.field, QStringLiteral("last"));
     QTest::keyClick(w.field, Qt::Key_Return); // the bottom row
     QCOMPARE(w.bar->geometry().top(), view.top());
+    QVERIFY(w.Shown(w.form.SerialIn->Caret()));
     w.field->setText(QStringLiteral("first"));
     QTest::keyClick(w.field, Qt::Key_Return); // the top row
     QCOMPARE(w.bar->geometry().bottom(), view.bottom());
+    QVERIFY(w.Shown(w.form.SerialIn->Caret()));
+}
+
+void FindAndArrivalTest::newLinesAndTheCaretStayAboveTheBarWhileFollowing() {
+    Window w(std::vector<std::string>(200, "line"));
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    OutputPane* pane = w.form.SerialIn;
+    const QRect view = pane->viewport()->geometry();
+    pane->SetCaret(pane->Store().End());
+    QVERIFY(pane->Following());
+    QTest::keyClick(pane, Qt::Key_F, Qt::ControlModifier);
+    QVERIFY(w.bar->isVisible());
+    QVERIFY(w.Shown(pane->Caret())); // the bar opened over the last rows: they moved up
+
+    QSignalSpy shown(pane, &OutputPane::FrameShown);
+    for (int i = 0; i < 50; ++i)
+        pane->AppendLine("received");
+    QVERIFY(shown.wait(20000));
+    QVERIFY(w.Shown(pane->Caret()));
+    // The rows fill the space above the bar, and the scroll bar counts them.
+    const int lineHeight = w.Cell({}).height();
+    const int gap = w.bar->geometry().top() - (w.Cell(pane->Caret()).bottom() + 1);
+    QVERIFY2(gap >= 0 && gap < lineHeight, qPrintable(QString::number(gap)));
+    QScrollBar* scroll = pane->verticalScrollBar();
+    QCOMPARE(scroll->pageStep(), (w.bar->geometry().top() - view.top()) / lineHeight);
+    QCOMPARE(scroll->maximum(), static_cast<int>(pane->LineCount()) - scroll->pageStep());
+
+    QTest::keyClick(w.field, Qt::Key_Escape);
+    QCOMPARE(pane->viewport()->geometry(), view);
+    QCOMPARE(scroll->pageStep(), view.height() / lineHeight);
 }
 
 void FindAndArrivalTest::aLongSearchRunsInSlices() {
