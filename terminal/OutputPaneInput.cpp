@@ -90,7 +90,10 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
 void OutputPane::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_ScrollLock)
         SetFollowing(!m_follow);
-    else if (e->matches(QKeySequence::SelectAll))
+    else if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), e->modifiers());
+        QApplication::sendEvent(this, &menu); // the menu opens at the caret
+    } else if (e->matches(QKeySequence::SelectAll))
         SelectAll();
     else if (e->matches(QKeySequence::Copy))
         Copy();
@@ -178,7 +181,14 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
         menu.addSeparator();
         menu.addActions(actions());
     }
-    menu.exec(e->globalPos());
+    // From the keyboard (Menu key, Shift+F10) at the caret's cell, kept inside the view.
+    const QRect view = viewport()->rect();
+    const QPoint caret = CellRect(m_caret).center();
+    const QPoint at = e->reason() != QContextMenuEvent::Keyboard
+                          ? e->globalPos()
+                          : viewport()->mapToGlobal(QPoint(std::clamp(caret.x(), view.left(), view.right()),
+                                                           std::clamp(caret.y(), view.top(), view.bottom())));
+    menu.exec(at);
 }
 
 void OutputPane::wheelEvent(QWheelEvent* e) {

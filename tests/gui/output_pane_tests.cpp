@@ -74,6 +74,8 @@ private slots:
     void userEditTellsWhatTheUserChanged();
     void receivedTextAndClearAreNoUserEdits();
     void contextMenuEndsWithTheActionsAddedToThePane();
+    void theMenuFromTheKeyboardOpensAtTheCaret_data();
+    void theMenuFromTheKeyboardOpensAtTheCaret();
     void keyboardSelectionCopiesAcrossLines();
     void mouseDragSelectsAndPasteReplacesTheSelection();
     void selectAllCopiesEverything();
@@ -172,6 +174,39 @@ void OutputPaneTest::contextMenuEndsWithTheActionsAddedToThePane() {
     s.pane.addAction(&extra);
     const QStringList expected = own + QStringList{QString(), QStringLiteral("Extra entry")};
     QCOMPARE(ContextMenuTexts(s.pane), expected);
+}
+
+void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret_data() {
+    QTest::addColumn<bool>("shiftF10"); // else the Menu key, told with the pointer far away
+    QTest::newRow("Shift+F10") << true;
+    QTest::newRow("Menu key") << false;
+}
+
+void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret() {
+    QFETCH(bool, shiftF10);
+    ShownPane s;
+    for (const char* line : {"first line", "second", "third"})
+        s.pane.AppendLine(line);
+    s.pane.SetCaret({1, 4});
+    QPoint menuAt;
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, [&] {
+        if (QWidget* menu = QApplication::activePopupWidget()) {
+            menuAt = menu->pos();
+            menu->close();
+        }
+    });
+    poll.start(5);
+    if (shiftF10) {
+        QTest::keyClick(&s.pane, Qt::Key_F10, Qt::ShiftModifier);
+    } else {
+        const QPoint pointer = s.pane.viewport()->rect().bottomRight();
+        QContextMenuEvent menuKey(QContextMenuEvent::Keyboard, pointer,
+                                  s.pane.viewport()->mapToGlobal(pointer));
+        QApplication::sendEvent(s.pane.viewport(), &menuKey);
+    }
+    QCOMPARE(menuAt, s.pane.viewport()->mapToGlobal(s.pane.CellRect({1, 4}).center()));
+    QCOMPARE(Lines(s.pane), (std::vector<std::string>{"first line", "second", "third"})); // no key typed
 }
 
 void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
