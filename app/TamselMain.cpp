@@ -198,9 +198,8 @@ void TMainForm::BuildWindow() {
 
     FitFontToCaptions(this);
     // In the free strip right of MainPanel, outside every layout, so no control moves.
-    LinkStatus = new QLabel(TopPanel);
+    LinkStatus = new FittingLabel(QRect(MainPanel->width() + 8, 12, 320, 17), TopPanel);
     LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
-    LinkStatus->setGeometry(MainPanel->width() + 8, 12, 320, 17);
     auto* portListStyle = new PortListStyle;
     portListStyle->setParent(COMports);
     COMports->setStyle(portListStyle);
@@ -389,7 +388,7 @@ void TMainForm::ShowLinkStatus() {
                                                     .arg(QString::fromStdString(ComPort1.Port()))
                                                     .arg(BitsPerSecond(ComPort1.BaudRate()))
                                               : QStringLiteral("closed");
-    LinkStatus->setText(text);
+    LinkStatus->SetFullText(text);
     LinkStatus->setVisible(SensorPanel->isHidden()); // the sensor panel takes the strip
     setAccessibleDescription(text);
 }

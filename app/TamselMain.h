@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ComPort.h"
+#include "FittingLabel.h"
 #include "ReadingParser.h"
 
 #include <QWidget>
@@ -63,7 +64,7 @@ public:
     QLineEdit* Max;
     QLineEdit* Instant;
     // Not a control of the design: whether the port is open, right of MainPanel.
-    QLabel* LinkStatus;
+    FittingLabel* LinkStatus;
 
     // Characters the send field takes: far above any line a device takes, and few enough that
     // the field still repaints in about 10 ms (its time grows with its text).

@@ -36,6 +36,7 @@ private slots:
     void openOptionPressesOpenComOnceTheLoopRuns();
     void statusFollowsOpenCloseHangUpAndFailures();
     void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
+    void statusEndsInAnEllipsisWhereTheWindowIsNarrow();
     void portTipsGiveTheWholePath();
     void longPortNamesLookDifferentInTheClosedList();
 };
@@ -153,6 +154,39 @@ void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel()
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
     QVERIFY(form.LinkStatus->isVisible());
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+}
+
+void StartAndStatusTest::statusEndsInAnEllipsisWhereTheWindowIsNarrow() {
+    test::Pty device;
+    TMainForm form(Ports({device.path()}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenCOM->click();
+    const QString full = Open(device.path(), 115200);
+    const QRect designed = form.LinkStatus->geometry();
+    const QRect openCom = form.OpenCOM->geometry(), ports = form.COMports->geometry();
+    const int textWidth = form.LinkStatus->fontMetrics().horizontalAdvance(full);
+
+    form.setMinimumWidth(0);
+    form.resize(designed.left() + textWidth / 2, form.height());
+    QCOMPARE(form.TopPanel->width(), designed.left() + textWidth / 2);
+    QVERIFY(Status(form).endsWith(QString::fromUtf8("…")));
+    QVERIFY(full.startsWith(Status(form).chopped(1)));
+    QVERIFY(form.LinkStatus->geometry().right() < form.TopPanel->width());
+    QVERIFY(form.LinkStatus->fontMetrics().horizontalAdvance(Status(form)) <= form.LinkStatus->width());
+    QCOMPARE(form.LinkStatus->toolTip(), full);
+    QCOMPARE(form.accessibleDescription(), full);
+    QCOMPARE(form.OpenCOM->geometry(), openCom); // no control moves
+    QCOMPARE(form.COMports->geometry(), ports);
+
+    form.Button1->click(); // a new text is fitted too
+    QCOMPARE(form.LinkStatus->toolTip(), QStringLiteral("closed"));
+    QCOMPARE(Status(form), QStringLiteral("closed"));
+    form.OpenCOM->click();
+    form.resize(designed.right() + 100, form.height()); // room again: the whole text
+    QCOMPARE(Status(form), full);
+    QCOMPARE(form.LinkStatus->geometry(), designed);
+    form.Button1->click();
 }
 
 void StartAndStatusTest::portTipsGiveTheWholePath() {
