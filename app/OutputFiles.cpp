@@ -81,8 +81,8 @@ void TMainForm::StopReceiveLog() {
 }
 
 void TMainForm::ReceiveLogFailed(std::uint64_t log, const QString& message) {
-    if (log != m_logNumber || !m_log) return; // that log was already closed
-    StopReceiveLog();
+    // A log that failed while closing is already gone; its failure is still shown.
+    if (log == m_logNumber && m_log) StopReceiveLog();
     ShowDefaultErrorReport(this, (message + tr(". Logging has stopped")).toStdString());
 }
 
