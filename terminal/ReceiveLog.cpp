@@ -77,18 +77,7 @@ void ReceiveLog::Run() {
     std::size_t done = 0; // bytes of `writing` already in the file
     std::optional<Clock::time_point> giveUpAt;
     for (;;) {
-        bool stop, overflow;
-        {
-            std::lock_guard lock(m_mutex);
-            if (done == writing.size()) {
-                writing.clear();
-                done = 0;
-                writing.swap(m_pending);
-            }
-            m_inFlight = writing.size() - done;
-            stop = m_stop;
-            overflow = m_overflow;
-        }
+        const auto [stop, overflow] = Take(writing, done);
         if (overflow) {
             Fail("Nothing is taking data from the log file", EAGAIN);
             break;
@@ -111,6 +100,21 @@ void ReceiveLog::Run() {
         }
         if (blocked || !stop) Wait(blocked, timeout);
     }
+    Finish();
+}
+
+ReceiveLog::Taken ReceiveLog::Take(std::string& writing, std::size_t& done) {
+    std::lock_guard lock(m_mutex);
+    if (done == writing.size()) {
+        writing.clear();
+        done = 0;
+        writing.swap(m_pending);
+    }
+    m_inFlight = writing.size() - done;
+    return {m_stop, m_overflow};
+}
+
+void ReceiveLog::Finish() {
     {
         std::lock_guard lock(m_mutex);
         std::string().swap(m_pending);

@@ -51,7 +51,16 @@ private:
     // How long closing waits for a file that does not take bytes.
     static constexpr std::chrono::milliseconds kCloseGrace{1500};
 
+    struct Taken {
+        bool stop;
+        bool overflow;
+    };
+
     void Run();
+    // Once `writing` is all written, swaps the pending bytes in; says whether to close or give up.
+    Taken Take(std::string& writing, std::size_t& done);
+    // Frees the buffer and closes the file.
+    void Finish();
     // Writes from bytes[done] on until all is written or the file would block; 0 or an errno.
     int WriteSome(const std::string& bytes, std::size_t& done);
     // Sleeps until the file takes bytes (if `blocked`), a wake-up, or `timeout`.
