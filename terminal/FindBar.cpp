@@ -179,7 +179,7 @@ void FindBar::Show(Find::Status status) {
             m_pane->SetFollowing(false);
             m_heldView = true;
         }
-        m_pane->ReserveEdges(0, 0); // Place() sees where the match would be under a bar laid over the text
+        Reserve(0, 0); // Place() sees where the match would be under a bar laid over the text
         m_pane->SetSelection(m_last->begin, m_last->end);
         m_pane->ScrollToShow(m_last->begin);
         m_status->setText(!m_search->Wrapped() ? QString()
@@ -209,8 +209,14 @@ void FindBar::Place() {
     setGeometry(bar);
     if (!isVisible()) return;
     const QMargins was = m_pane->ReservedEdges();
-    m_pane->ReserveEdges(top ? height : 0, top ? 0 : height);
+    Reserve(top ? height : 0, top ? 0 : height);
     if (m_last && m_pane->ReservedEdges() != was) m_pane->ScrollToShow(m_last->begin);
+}
+
+void FindBar::Reserve(int top, int bottom) {
+    m_reserving = true; // the viewport's resizes from this are no reason to place the bar again
+    m_pane->ReserveEdges(top, bottom);
+    m_reserving = false;
 }
 
 void FindBar::showEvent(QShowEvent* event) {
@@ -220,11 +226,11 @@ void FindBar::showEvent(QShowEvent* event) {
 
 void FindBar::hideEvent(QHideEvent* event) {
     QFrame::hideEvent(event);
-    m_pane->ReserveEdges(0, 0);
+    Reserve(0, 0);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() == QEvent::Resize && isVisible()) Place();
+    if (event->type() == QEvent::Resize && isVisible() && !m_reserving) Place();
     return QFrame::eventFilter(watched, event);
 }
 

@@ -48,6 +48,7 @@ private:
     void Cancel();
     LineStore::Pos Origin(bool backward) const;
     void Place();
+    void Reserve(int top, int bottom);
 
     OutputPane* m_pane;
     QLineEdit* m_field;
@@ -57,6 +58,7 @@ private:
     bool m_backward = false;
     std::optional<Find::Match> m_last; // the match shown last, while the text is unchanged
     bool m_heldView = false;           // following new lines is off for the match shown
+    bool m_reserving = false;          // the pane's strip for the bar is changing
     QTimer m_slice;
 };
 
