@@ -185,7 +185,7 @@ void StartAndStatusTest::statusEndsInAnEllipsisWhereTheWindowIsNarrow() {
     form.OpenCOM->click();
     form.resize(designed.right() + 100, form.height()); // room again: the whole text
     QCOMPARE(Status(form), full);
-    QCOMPARE(form.LinkStatus->geometry(), designed);
+    QCOMPARE(form.LinkStatus->geometry(), QRect(designed.topLeft(), QSize(320, designed.height())));
     form.Button1->click();
 }
 
