@@ -96,6 +96,41 @@ void LineStore::MoveSplit(std::size_t editLine) {
     if (editLine < current) MoveSplitBack(editLine);
 }
 
+// A nearer target for MoveSplit: the farthest line toward `line` whose move copies at most
+// maxBytes, found by bisecting the (ascending) line starts.
+bool LineStore::MoveEditLineToward(std::size_t line, std::size_t maxBytes) {
+    if (LineCount() == 0) return true;
+    const std::size_t target = std::min(line, LineCount() - 1), current = EditLine();
+    if (target == current) return true;
+    std::size_t step = target;
+    if (target > current) {
+        // Lines current+1..step move; keep the largest step that fits, at least one line.
+        const std::uint64_t base = LineStart(current + 1);
+        std::size_t low = current + 1, high = target;
+        while (low < high) {
+            const std::size_t mid = low + (high - low + 1) / 2;
+            if (LineEnd(mid) - base <= maxBytes)
+                low = mid;
+            else
+                high = mid - 1;
+        }
+        step = low;
+    } else {
+        // Lines step+1..current move; keep the smallest step that fits, at least one line.
+        std::size_t low = target, high = current - 1;
+        while (low < high) {
+            const std::size_t mid = low + (high - low) / 2;
+            if (m_bytes.size() - m_starts[mid + 1] <= maxBytes)
+                high = mid;
+            else
+                low = mid + 1;
+        }
+        step = low;
+    }
+    MoveSplit(step);
+    return step == target;
+}
+
 void LineStore::MoveSplitForward(std::size_t editLine) {
     const std::size_t lines = editLine + 1 - m_starts.size();
     const std::size_t endLine = m_backLineHead + lines;

@@ -13,7 +13,8 @@ namespace tamsel {
 // its bytes and 8 bytes). The text is split after the line last edited into a front and a back
 // part, each in its own arenas, so an edit there moves only that line's tail: typing, Enter and
 // paste cost the same anywhere. Editing another line first moves the split, copying the lines
-// in between once (bench/store_bench times it). Receiving appends like a plain array.
+// in between once (bench/store_bench times it); MoveEditLineToward does that ahead, in slices,
+// while nobody types. Receiving appends like a plain array.
 //
 // Every change either succeeds or throws std::bad_alloc with the text unchanged (tests make
 // growth fail with GrowthLimit, MappedArray.h).
@@ -52,6 +53,12 @@ public:
     // The bytes between two positions, lines joined by "\n".
     std::string Text(Pos from, Pos to) const;
 
+    // The line an edit moves no other line for (the front's last line).
+    std::size_t EditLine() const { return m_starts.empty() ? 0 : m_starts.size() - 1; }
+    // Moves the edit line toward `line` (past the end: the last line), copying at most about
+    // maxBytes of text (always at least one line); true once it is there.
+    bool MoveEditLineToward(std::size_t line, std::size_t maxBytes);
+
 private:
     static std::string_view Slice(const MappedArray<char>& bytes, const MappedArray<std::uint64_t>& starts,
                                   std::size_t i) {
@@ -60,6 +67,9 @@ private:
         return {bytes.data() + start, static_cast<std::size_t>(end - start)};
     }
     bool BackEmpty() const { return m_backLineHead == m_backStarts.size(); }
+    std::uint64_t LineEnd(std::size_t i) const {
+        return i + 1 < LineCount() ? LineStart(i + 1) : ByteCount();
+    }
     void MoveSplit(std::size_t editLine);
     void MoveSplitForward(std::size_t editLine);
     void MoveSplitBack(std::size_t editLine);

@@ -97,8 +97,13 @@ class Model {
 public:
     explicit Model(unsigned seed) : m_random(seed) {}
 
-    void Step(LineStore& store) {
-        const int op = Pick(0, 9);
+    void Step(LineStore& store) { Do(store, Pick(0, 9)); }
+    // What the receive rule does: a new line or more of the last one.
+    void Receive(LineStore& store) { Do(store, Pick(0, 1)); }
+    // Any line, or one past the end now and then.
+    std::size_t Target() { return static_cast<std::size_t>(Pick(0, static_cast<int>(m_lines.size()) + 1)); }
+
+    void Do(LineStore& store, int op) {
         if (op == 0) {
             const std::string line = Text(false);
             store.AppendLine(line);
@@ -179,6 +184,46 @@ TEST(LineStore, RandomEditsMatchAListOfStrings) {
             if (step % 10 == 0) {
                 ASSERT_NO_FATAL_FAILURE(model.Check(store)) << "seed " << seed << " step " << step;
             }
+        }
+        model.Check(store);
+    }
+}
+
+// Moving the edit line ahead in slices: each step copies about its slice (or one line), gets
+// nearer, ends at the target, and the text reads the same, also when lines arrive mid-way.
+TEST(LineStore, MovingTheEditLineAheadInSlicesKeepsTheText) {
+    for (const std::size_t slice :
+         {std::size_t{1}, std::size_t{50}, std::size_t{2000}, std::size_t{1} << 20}) {
+        LineStore store;
+        Model model(static_cast<unsigned>(slice));
+        for (int step = 0; step < 3000; ++step)
+            ASSERT_NO_FATAL_FAILURE(model.Step(store));
+        for (int trip = 0; trip < 40; ++trip) {
+            const std::size_t wanted = model.Target();
+            for (int turn = 0;; ++turn) {
+                const std::size_t target = std::min(wanted, store.LineCount() - 1), from = store.EditLine();
+                const std::size_t moved = from < target ? from + 1 : from; // the first line to move
+                const std::uint64_t oneLine = store.LineLength(moved);
+                const bool done = store.MoveEditLineToward(wanted, slice);
+                const std::size_t to = store.EditLine();
+                ASSERT_EQ(done, to == target) << slice << " trip " << trip;
+                ASSERT_LE(target > from ? to - from : from - to,
+                          target > from ? target - from : from - target);
+                ASSERT_TRUE(to != from || from == target);
+                // The bytes of the lines between the old and the new edit line.
+                const auto endOf = [&](std::size_t i) { return store.LineStart(i) + store.LineLength(i); };
+                const std::uint64_t copied = to > from   ? endOf(to) - store.LineStart(from + 1)
+                                             : to < from ? endOf(from) - store.LineStart(to + 1)
+                                                         : 0;
+                ASSERT_LE(copied, std::max<std::uint64_t>(slice, oneLine)) << slice << " trip " << trip;
+                if (done) break;
+                if (turn % 3 == 0) {
+                    ASSERT_NO_FATAL_FAILURE(model.Receive(store));
+                }
+            }
+            ASSERT_NO_FATAL_FAILURE(model.Check(store)) << slice << " trip " << trip;
+            for (int edit = 0; edit < 5; ++edit)
+                ASSERT_NO_FATAL_FAILURE(model.Step(store));
         }
         model.Check(store);
     }
@@ -276,6 +321,8 @@ TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
         {"erase all received behind the edit line", receivedBehind,
          [](LineStore& s) { s.Erase({}, s.End()); }},
         {"receive behind the edit line", editedNearStart, [&](LineStore& s) { s.AppendLine(big); }},
+        {"move the edit line back a slice", asReceived,
+         [](LineStore& s) { EXPECT_FALSE(s.MoveEditLineToward(10, 1000)); }},
     };
     for (const Row& row : rows) {
         LineStore store, twin;
