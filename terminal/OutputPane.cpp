@@ -15,6 +15,11 @@
 
 namespace tamsel {
 
+namespace {
+// Text copied per turn while moving the edit line ahead: about 5 ms, well inside a frame.
+constexpr std::uint64_t kEditAheadSlice = 6 << 20;
+} // namespace
+
 // A scroll bar that repaints only when its slider or arrows would look different: lines
 // arriving move its value far more often than its slider moves by a pixel, and each repaint
 // of the style's groove costs more than the rows of text.
@@ -73,6 +78,7 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     m_frame.setSingleShot(true);
     connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
     m_sinceFrame.start();
+    connect(&m_editAhead, &QTimer::timeout, this, &OutputPane::MoveEditLineAhead);
     UpdateFont();
 }
 
@@ -213,6 +219,20 @@ void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
     ShowPlace(to);
     SyncScrollBar();
     viewport()->update();
+    if (NextEditLine() >= m_store.LineCount() || m_editAhead.isActive()) return;
+    const std::uint64_t next = m_store.LineStart(NextEditLine()),
+                        edit = m_store.LineStart(m_store.EditLine());
+    if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
+}
+
+// One slice of copying (a few ms) per turn of the event loop; a key typed before the end does
+// the rest itself. Out of memory it stops: that edit then fails as it would have.
+void OutputPane::MoveEditLineAhead() {
+    try {
+        if (!m_store.MoveEditLineToward(NextEditLine(), kEditAheadSlice)) return;
+    } catch (const std::bad_alloc&) {
+    }
+    m_editAhead.stop();
 }
 
 void OutputPane::SelectAll() {

@@ -120,6 +120,9 @@ private:
     int RowY(Row row) const;
 
     void MoveCaret(LayoutCaret to, bool extendSelection);
+    // The line the next edit changes last: where the store's edit line should be.
+    std::size_t NextEditLine() const { return std::max(m_anchor, m_caret).line; }
+    void MoveEditLineAhead();
     // Moves the view the least that shows `place`; repaints nothing.
     void ShowPlace(LayoutCaret place);
     void BeforeReceived();
@@ -162,6 +165,9 @@ private:
     int m_frameMs = 16;
     bool m_frameDue = false; // the frame is set for the next turn of the event loop
     QElapsedTimer m_sinceFrame;
+    // Moves the store's edit line to the caret in slices between events after the user placed
+    // the caret far from it, so the first key there copies nothing; stopped once it is there.
+    QTimer m_editAhead;
 };
 
 } // namespace tamsel

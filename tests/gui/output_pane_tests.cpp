@@ -94,6 +94,8 @@ private slots:
     void anEditWithoutMemoryIsRefusedAndReported_data();
     void anEditWithoutMemoryIsRefusedAndReported();
     void receivingWithoutMemoryStopsReceptionWithOneReport();
+    void theEditLineMovesAheadToWhereTheUserPutTheCaret_data();
+    void theEditLineMovesAheadToWhereTheUserPutTheCaret();
 };
 
 void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
@@ -587,6 +589,43 @@ void OutputPaneTest::receivingWithoutMemoryStopsReceptionWithOneReport() {
     device.Write("again\n");
     QTRY_VERIFY(form.SerialIn->toPlainText().endsWith(QStringLiteral("again\n")));
     QCOMPARE(catcher.boxes.size(), 1);
+}
+
+// A caret the user puts far away brings the store's edit line there between events, so the
+// first key copies nothing; received text moving the caret to the end does not.
+void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<int>("line");
+    QTest::newRow("Ctrl+Home") << "home" << 0;
+    QTest::newRow("set from outside") << "set" << 150000;
+    QTest::newRow("mouse click") << "click" << 0;
+    QTest::newRow("text received after") << "received" << 150000;
+}
+
+void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret() {
+    QFETCH(QString, how);
+    QFETCH(int, line);
+    constexpr std::size_t kLines = 400000; // 12 MB: more than one slice
+    ShownPane s;
+    for (std::size_t i = 0; i < kLines; ++i)
+        s.pane.AppendLine(std::string(31, 'a'));
+    QCOMPARE(s.pane.Store().EditLine(), kLines - 1);
+    const auto at = static_cast<std::size_t>(line);
+    if (how == "home") QTest::keyClick(&s.pane, Qt::Key_Home, Qt::ControlModifier);
+    if (how == "set" || how == "received") s.pane.SetCaret({at, 3});
+    if (how == "click") {
+        s.pane.ScrollToShow({0, 0}); // moves the view only
+        QTest::mouseClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 0}).center());
+    }
+    QTRY_COMPARE(s.pane.Store().EditLine(), at);
+    if (how == "received") {
+        s.pane.AppendLine("new");
+        QTest::qWait(50);
+        QCOMPARE(s.pane.Store().EditLine(), at);
+        s.pane.SetCaret({at, 3});
+    }
+    QTest::keyClick(&s.pane, Qt::Key_X);
+    QCOMPARE(s.pane.Store().Line(at).substr(0, 5), s.pane.Caret().col == 1 ? "xaaaa" : "aaaxa");
 }
 
 QTEST_MAIN(OutputPaneTest)
