@@ -1,7 +1,9 @@
 // Pane benchmark: the user's big operations on a big pane, in the real window.
 // Copy: a selection of --copy-mb MB (select all, then "Copy"): how long the GUI is held, the
 // peak of extra memory (VmHWM), and what stays. Keys: a key typed at the middle and at the end of
-// a --key-lines store, from the posted key press to the end of the next paint of the viewport.
+// a --key-lines store, from the posted key press to the end of the next paint of the viewport;
+// the first press comes 100 ms after the caret was put there, then (a user's pace between a
+// click and a key) 200 ms after, the event loop running meanwhile.
 //
 //   build/bench/pane_bench [--quick] [--copy-mb N] [--key-lines N] [--presses N]
 #include "Args.h"
@@ -162,7 +164,7 @@ double KeyToPaintMs(OutputPane* pane, const Press& p) {
     return ms;
 }
 
-void KeyTable(std::size_t lines, int presses) {
+void KeyTable(std::size_t lines, int presses, int caretWaitMs) {
     Window w(lines);
     const Press x{"x", Qt::Key_X, "x"}, enter{"Enter", Qt::Key_Return, "\r"},
         backspace{"Backspace", Qt::Key_Backspace, ""};
@@ -171,7 +173,7 @@ void KeyTable(std::size_t lines, int presses) {
     for (bool middle : {true, false}) {
         const std::size_t line = middle ? lines / 2 : w.pane->LineCount() - 1;
         w.pane->SetCaret({line, std::min<std::size_t>(10, w.pane->Store().LineLength(line))});
-        Settle();
+        Settle(caretWaitMs);
         // Each round puts the text back: x then Backspace, Enter then Backspace.
         std::vector<double> typed, broke, erased;
         for (int i = 0; i < presses; ++i) {
@@ -209,9 +211,12 @@ int main(int argc, char** argv) {
     std::printf("Copy of a big selection on %s (%zu-byte lines)\n\n",
                 qPrintable(QGuiApplication::platformName()), kLineBytes);
     CopyTable(copyMb);
-    std::printf("\nKey to paint on %s: key press posted to the pane -> end of the viewport's next paint, %d "
-                "presses of each\n\n",
-                qPrintable(QGuiApplication::platformName()), presses);
-    KeyTable(keyLines, presses);
+    for (const int caretWaitMs : {100, 200}) {
+        std::printf(
+            "\nKey to paint on %s: key press posted to the pane -> end of the viewport's next paint, %d "
+            "presses of each, the first %d ms after the caret was put there\n\n",
+            qPrintable(QGuiApplication::platformName()), presses, caretWaitMs);
+        KeyTable(keyLines, presses, caretWaitMs);
+    }
     return 0;
 }
