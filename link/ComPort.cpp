@@ -16,6 +16,7 @@
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -33,6 +34,14 @@ namespace tamsel {
 //   is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
 //   While a stream runs (a call took kStreamingCount or more), an empty queue is waited for
 //   within the slice instead of ending the task: one task per slice, not one per read.
+// - A light stream (LightStreamRule) is read at most once per kNap: after such a read the event
+//   thread waits kNap, woken only by wakeFd or a hang-up, then takes everything that came
+//   meanwhile in one read and one notification. The window shows at most ~30 frames/s, so
+//   handing on more often buys nothing and costs two thread switches per line. Nothing is lost
+//   meanwhile: the tty holds the bytes, and a light stream brings under kLightBytes per nap
+//   (even at 1 Mbaud a 20 ms nap is 2 KB, well within the 4 KB line buffer plus the driver's
+//   flip buffers). A fast stream never naps, so its rate is kept. The arrival stamp is taken
+//   when the bytes are read, so bytes of a light stream are stamped up to one nap late.
 // - A handler that took nothing re-arms delivery only through news: the next arrival posts a
 //   notification whose count includes the older bytes. No notification ever has count 0.
 // - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
@@ -114,6 +123,20 @@ private:
 };
 
 } // namespace
+
+LightStreamRule::Clock::time_point LightStreamRule::AfterRead(std::size_t bytes, Clock::time_point now) {
+    m_windowBytes += bytes;
+    const bool windowOver = now - m_windowStart >= kNap;
+    if (m_windowBytes >= kLightBytes)
+        m_light = false; // fast, even before the window is over
+    else if (windowOver)
+        m_light = true;
+    if (windowOver) {
+        m_windowStart = now;
+        m_windowBytes = 0;
+    }
+    return m_light ? now + kNap : now;
+}
 
 TComPort::TComPort(GuiDispatcher toGuiThread, std::unique_ptr<ModemLines> modemLines)
     : m_toGui(std::move(toGuiThread)), m_lines(std::move(modemLines)) {}
@@ -325,6 +348,8 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         ReportLost(session, std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
     };
     std::string buffer(65536, '\0');
+    LightStreamRule rule;
+    LightStreamRule::Clock::time_point napEnd{};
     while (!session->stopping) {
         std::size_t room;
         {
@@ -333,10 +358,15 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             room = std::min(buffer.size(), session->limit - std::min(session->limit, session->queued));
             session->readerPaused = room == 0;
         }
+        const auto nap = napEnd - LightStreamRule::Clock::now();
+        const bool napping = nap.count() > 0;
         // With events 0 the port still reports a hang-up, without waking for data.
-        pollfd fds[2] = {{session->fd, static_cast<short>(room > 0 ? POLLIN : 0), 0},
+        pollfd fds[2] = {{session->fd, static_cast<short>(room > 0 && !napping ? POLLIN : 0), 0},
                          {session->wakeFd, POLLIN, 0}};
-        if (::poll(fds, 2, -1) < 0) {
+        const auto napNs = std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count();
+        const timespec napLeft{static_cast<time_t>(napNs / 1'000'000'000),
+                               static_cast<long>(napNs % 1'000'000'000)};
+        if (::ppoll(fds, 2, napping ? &napLeft : nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             return lost(errno);
         }
@@ -346,11 +376,16 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         }
         const short events = fds[0].revents;
         if (events & POLLNVAL) return lost(EBADF);
+        if (napping && (events & (POLLHUP | POLLERR))) {
+            napEnd = {}; // read what the device sent before it went away
+            continue;
+        }
         if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) return lost(EIO); // the device went away
         if (!(events & POLLIN)) continue;
         const ssize_t n = ::read(session->fd, buffer.data(), room);
         if (n > 0) {
             Arrived(session, buffer.substr(0, static_cast<std::size_t>(n)));
+            napEnd = rule.AfterRead(static_cast<std::size_t>(n), LightStreamRule::Clock::now());
         } else if (n == 0) {
             return lost(EIO); // a tty read gives 0 bytes only after a hang-up
         } else if (errno != EAGAIN && errno != EINTR) {

@@ -16,6 +16,25 @@
 
 namespace tamsel {
 
+// Decides after each read from the device whether the event thread naps before it reads again.
+// Reads are counted in windows of at least kNap: a window that brought fewer than kLightBytes
+// makes the stream light, one that reaches kLightBytes makes it fast at once. A light stream is
+// read and handed on at most once per kNap; a fast one never waits, so its full rate is kept.
+class LightStreamRule {
+public:
+    using Clock = std::chrono::steady_clock;
+    static constexpr std::chrono::milliseconds kNap{20};
+    static constexpr std::size_t kLightBytes = 1024;
+
+    // When the next read may happen; `now` or earlier means at once.
+    Clock::time_point AfterRead(std::size_t bytes, Clock::time_point now);
+
+private:
+    Clock::time_point m_windowStart{};
+    std::size_t m_windowBytes = 0;
+    bool m_light = true;
+};
+
 // One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
 // while sending. While open, an event thread drains the device into a bounded input queue and
 // tells the GUI thread about waiting bytes as OnRxChar(count), one notification at a time. The

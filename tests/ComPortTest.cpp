@@ -509,6 +509,73 @@ TEST_F(ComPortOnPty, ReadArrivalIsWhenTheFirstReturnedByteCameIn) {
     EXPECT_EQ(port.ReadArrival(), last); // nothing returned, nothing changed
 }
 
+TEST(LightStreamRule, NapsOnlyWhileAStreamBringsLittle) {
+    struct Read {
+        int atMs;
+        std::size_t bytes;
+        bool naps;
+    };
+    struct Row {
+        const char* name;
+        std::vector<Read> reads;
+    };
+    const std::vector<Row> rows = {
+        {"a line after a quiet time", {{1000, 32, true}}},
+        {"100 lines/s, read once a nap", {{1000, 32, true}, {1020, 64, true}, {1040, 64, true}}},
+        {"1000 lines/s, read once a nap", {{1000, 32, true}, {1020, 640, true}, {1040, 640, true}}},
+        {"a read of 1 KiB", {{1000, 1024, false}}},
+        {"a light stream speeds up", {{1000, 32, true}, {1020, 1500, false}, {1021, 32, false}}},
+        {"a fast stream of small reads",
+         {{1000, 4096, false}, {1005, 600, false}, {1010, 600, false}, {1020, 600, false},
+          {1021, 32, false}}},
+        {"a fast stream slows down",
+         {{1000, 4096, false}, {1005, 32, false}, {1010, 32, false}, {1020, 32, true}}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        LightStreamRule rule;
+        for (const Read& read : row.reads) {
+            const LightStreamRule::Clock::time_point now{std::chrono::milliseconds(read.atMs)};
+            const auto next = rule.AfterRead(read.bytes, now);
+            EXPECT_EQ(next, read.naps ? now + LightStreamRule::kNap : now) << "at " << read.atMs;
+        }
+    }
+}
+
+// A light stream is taken in batches: many small writes still arrive whole and in order.
+TEST_F(ComPortOnPty, ManySmallWritesArriveWholeAndInOrder) {
+    std::vector<std::string> lines;
+    std::string all;
+    for (int i = 0; i < 300; ++i) {
+        std::string line = "line " + std::to_string(i);
+        line.resize(31, '.');
+        lines.push_back(line + "\n");
+        all += lines.back();
+    }
+    port.Open();
+    std::thread feeder([&] {
+        for (const std::string& line : lines) {
+            device.Write(line);
+            std::this_thread::sleep_for(std::chrono::microseconds(300));
+        }
+    });
+    const bool complete = Receive(all.size());
+    feeder.join();
+    ASSERT_TRUE(complete) << received.size() << " of " << all.size();
+    EXPECT_EQ(received, all);
+}
+
+// Right after a light read the event thread naps; Close() ends the nap, and the port opens again.
+TEST_F(ComPortOnPty, CloseDuringANapEndsItAndThePortOpensAgain) {
+    for (int round = 0; round < 20; ++round) {
+        port.Open();
+        device.Write("x");
+        ASSERT_TRUE(Receive(std::size_t(round) + 1));
+        port.Close();
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
 // The device reads nothing: the line takes a few KB, then no more.
 TEST_F(ComPortOnPty, AWriteToADeviceThatReadsNothingEndsAtTheLimitOrWhenCancelled) {
     for (bool cancel : {false, true}) {
