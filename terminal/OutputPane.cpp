@@ -46,9 +46,17 @@ protected:
             style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
         const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
         if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
+        // Only the slider moved: repainting its old and new place keeps the tall groove out of
+        // the paint, whose gradient fill Qt spreads over its thread pool.
+        const bool sliderOnly = change == SliderValueChange && ends == m_ends && !m_slider.isNull() &&
+                                !style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this);
+        const QRect was = m_slider;
         m_slider = slider;
         m_ends = ends;
-        QScrollBar::sliderChange(change);
+        if (sliderOnly)
+            update(was.united(slider));
+        else
+            QScrollBar::sliderChange(change);
     }
 
 private:
