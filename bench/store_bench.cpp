@@ -5,6 +5,7 @@
 //   bench/run                        (runs it after the receive benchmark)
 //   build/bench/store_bench [--lines N] [--quick]     (--quick: 1 million lines)
 #include "LineStore.h"
+#include "ProcStats.h"
 
 #include <algorithm>
 #include <chrono>
@@ -15,6 +16,7 @@
 #include <vector>
 
 using namespace tamsel;
+using tamsel::bench::ResidentBytes;
 
 namespace {
 
@@ -23,15 +25,6 @@ constexpr double kFrameMs = 16.0;
 using Clock = std::chrono::steady_clock;
 double MsSince(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
-long ResidentBytes() {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * ::sysconf(_SC_PAGESIZE);
 }
 
 // Lines like "t=0001234 v=+23.517 adc=0457 ok": 31 bytes.

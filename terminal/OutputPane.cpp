@@ -94,10 +94,10 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
 
 // A store that cannot grow throws with its text unchanged; the frame still shows what came
 // before.
-void OutputPane::ExtendLastLine(std::string_view run) {
+template <class Change> void OutputPane::Receive(Change change) {
     BeforeReceived();
     try {
-        m_store.ExtendLastLine(run);
+        change();
     } catch (const std::bad_alloc&) {
         AfterReceived();
         throw;
@@ -105,15 +105,12 @@ void OutputPane::ExtendLastLine(std::string_view run) {
     AfterReceived();
 }
 
+void OutputPane::ExtendLastLine(std::string_view run) {
+    Receive([&] { m_store.ExtendLastLine(run); });
+}
+
 void OutputPane::AppendLine(std::string_view line) {
-    BeforeReceived();
-    try {
-        m_store.AppendLine(line);
-    } catch (const std::bad_alloc&) {
-        AfterReceived();
-        throw;
-    }
-    AfterReceived();
+    Receive([&] { m_store.AppendLine(line); });
 }
 
 void OutputPane::Clear() {

@@ -125,6 +125,8 @@ private:
     void MoveEditLineAhead();
     // Moves the view the least that shows `place`; repaints nothing.
     void ShowPlace(LayoutCaret place);
+    // Runs a received change of the store between the two steps below, also when it throws.
+    template <class Change> void Receive(Change change);
     void BeforeReceived();
     void AfterReceived();
     void ShowChanges();

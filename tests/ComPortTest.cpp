@@ -1,4 +1,5 @@
 #include "ComPort.h"
+#include "support/ByteValues.h"
 #include "support/Pty.h"
 #include "support/TaskQueue.h"
 
@@ -20,15 +21,9 @@ using namespace std::chrono_literals;
 namespace tamsel {
 namespace {
 
+using test::AllByteValues;
 using test::Pty;
 using test::TaskQueue;
-
-std::string AllByteValues() {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
 
 // Records the modem-line calls; answers as a driver with or without RS-485 mode would.
 class RecordingLines : public ModemLines {

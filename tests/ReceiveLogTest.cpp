@@ -1,5 +1,6 @@
 #include "ReceiveLog.h"
 #include "ComPort.h"
+#include "support/ByteValues.h"
 #include "support/Pty.h"
 #include "support/TaskQueue.h"
 #include "support/TempFolder.h"
@@ -16,16 +17,10 @@ using namespace std::chrono_literals;
 namespace tamsel {
 namespace {
 
+using test::AllByteValues;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
-
-std::string AllByteValues() {
-    std::string bytes;
-    for (int b = 0; b < 256; ++b)
-        bytes += static_cast<char>(b);
-    return bytes;
-}
 
 std::uintmax_t SizeOf(const std::string& path) {
     struct stat st {};
