@@ -101,6 +101,8 @@ public:
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) throw std::bad_alloc();
+        // Huge pages where the system allows them: appends and bulk copies fault 512 times less.
+        ::madvise(p, bytes, MADV_HUGEPAGE);
         mapped::g_mappedBytes += bytes - m_capacityBytes;
         m_data = static_cast<T*>(p);
         m_capacityBytes = bytes;
