@@ -1,5 +1,6 @@
 #include "ComPort.h"
 
+#include "InputQueue.h"
 #include "LineSettings.h"
 
 #include <algorithm>
@@ -8,7 +9,6 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
@@ -23,49 +23,19 @@
 namespace tamsel {
 
 // What the GUI thread and the event thread share for one open connection. It outlives the
-// connection while a queued task still refers to it.
-//
-// The hand-off between the two threads, all of it:
-// - The event thread reads whatever the device has into the queue, at once, and never waits
-//   for the GUI thread. With the queue full it stops asking for data (readerPaused) until
-//   Read() makes room and wakes it through wakeFd.
-// - At most one notification task exists (notifying). The event thread posts one when bytes
-//   arrive and none is pending; the task then delivers OnRxChar(bytes queued, capped) until the queue
-//   is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
-//   While a stream runs (a call took kStreamingCount or more), an empty queue is waited for
-//   within the slice instead of ending the task: one task per slice, not one per read.
-// - A light stream (LightStreamRule) is read at most once per kNap: after such a read the event
-//   thread waits kNap, woken only by wakeFd or a hang-up, then takes everything that came
-//   meanwhile in one read and one notification. The window shows at most ~30 frames/s, so
-//   handing on more often buys nothing and costs two thread switches per line. Nothing is lost
-//   meanwhile: the tty holds the bytes, and a light stream brings under kLightBytes per nap
-//   (even at 1 Mbaud a 20 ms nap is 2 KB, well within the 4 KB line buffer plus the driver's
-//   flip buffers). A fast stream never naps, so its rate is kept. The arrival stamp is taken
-//   when the bytes are read, so bytes of a light stream are stamped up to one nap late.
-// - A handler that took nothing re-arms delivery only through news: the next arrival posts a
-//   notification whose count includes the older bytes. No notification ever has count 0.
-// - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
-//   tasks still queued see stopping and do nothing. Nobody ever waits for the GUI thread, so
-//   closing cannot deadlock, from inside a handler or mid-stream.
-// - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts
-//   one ReportLost task, which runs after any notification queued before it.
+// connection while a queued task still refers to it. How the two threads hand bytes over is
+// told at EventLoop().
 struct TComPort::Session {
-    struct Chunk {
-        std::string bytes;
-        std::size_t taken = 0;
-        std::chrono::system_clock::time_point arrival;
-    };
+    explicit Session(std::size_t limit) : queue(limit) {}
 
     int fd = -1;
     int wakeFd = -1; // eventfd: close(fd) never wakes a poll() in another thread
-    std::size_t limit = 0;
     std::atomic<bool> stopping{false}; // set by Close() on the GUI thread
     std::uint64_t bytesTaken = 0;      // by Read(); GUI thread only
 
-    mutable std::mutex mutex; // guards the rest
-    std::deque<Chunk> queue;
-    std::size_t queued = 0;     // bytes waiting in the queue
-    std::uint64_t arrivals = 0; // chunks queued so far
+    mutable std::mutex mutex; // guards the rest; the queue's bytes are copied outside it
+    InputQueue queue;
+    std::uint64_t arrivals = 0; // reads queued so far
     bool notifying = false;
     bool readerPaused = false;
     bool guiWaiting = false; // the notification task waits for the next bytes of a stream
@@ -95,6 +65,11 @@ speed_t SpeedFor(TBaudRate rate) {
         return B115200;
     }
     return B9600;
+}
+
+timespec ToTimespec(std::chrono::steady_clock::duration d) {
+    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
+    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
 }
 
 void WakeUp(int wakeFd) {
@@ -192,10 +167,9 @@ void TComPort::Open() {
     FdGuard wakeGuard(wakeFd);
     try {
         SetUpModemLines(fd);
-        auto session = std::make_shared<Session>();
+        auto session = std::make_shared<Session>(InputQueueLimit);
         session->fd = fd;
         session->wakeFd = wakeFd;
-        session->limit = std::max<std::size_t>(InputQueueLimit, 1);
         m_thread = std::thread(&TComPort::EventLoop, this, session);
         m_session = std::move(session);
     } catch (...) {
@@ -222,32 +196,29 @@ void TComPort::Close() {
 std::size_t TComPort::InputCount() const {
     if (!m_session) return 0;
     std::lock_guard lock(m_session->mutex);
-    return m_session->queued;
+    return m_session->queue.Size();
 }
 
 std::string TComPort::Read(std::size_t count) {
     if (!m_session) throw EComPort(ComOperation::Read, EBADF);
     Session& s = *m_session;
+    InputQueue::Front front;
+    {
+        std::lock_guard lock(s.mutex);
+        front = s.queue.Peek(count);
+    }
     std::string bytes;
+    front.AppendTo(bytes); // the event thread only writes free space: no lock needed
+    if (bytes.empty()) return bytes;
+    m_readArrival = front.arrival;
     bool wake = false;
     {
         std::lock_guard lock(s.mutex);
-        count = std::min(count, s.queued);
-        bytes.reserve(count);
-        if (count > 0) m_readArrival = s.queue.front().arrival;
-        while (bytes.size() < count) {
-            Session::Chunk& chunk = s.queue.front();
-            const std::size_t n = std::min(count - bytes.size(), chunk.bytes.size() - chunk.taken);
-            bytes.append(chunk.bytes, chunk.taken, n);
-            chunk.taken += n;
-            if (chunk.taken == chunk.bytes.size()) s.queue.pop_front();
-        }
-        s.queued -= count;
-        wake = s.readerPaused && count > 0;
-        if (wake) s.readerPaused = false;
+        s.queue.Drop(bytes.size());
+        wake = std::exchange(s.readerPaused, false);
     }
     if (wake) WakeUp(s.wakeFd);
-    s.bytesTaken += count;
+    s.bytesTaken += bytes.size();
     return bytes;
 }
 
@@ -338,41 +309,64 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
     return sent;
 }
 
+// The hand-off between the event thread and the GUI thread, all of it:
+// - The event thread reads whatever the device has into the input queue, at once, and never
+//   waits for the GUI thread. With the queue full it stops asking for data (readerPaused) until
+//   Read() makes room and wakes it through wakeFd.
+// - At most one notification task exists (notifying). The event thread posts one when bytes
+//   arrive and none is pending; the task then delivers OnRxChar(bytes queued, capped) until the
+//   queue is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
+//   While a stream runs (a call took kStreamingCount or more), an empty queue is waited for
+//   within the slice instead of ending the task (guiWaiting): one task per slice, not one per read.
+// - A light stream (LightStreamRule) is read at most once per kNap: after such a read the event
+//   thread waits kNap, woken only by wakeFd or a hang-up, then takes everything that came
+//   meanwhile in one read and one notification. The window shows at most ~30 frames/s, so
+//   handing on more often buys nothing and costs two thread switches per line. Nothing is lost
+//   meanwhile: the tty holds the bytes, and a light stream brings under kLightBytes per nap
+//   (even at 1 Mbaud a 20 ms nap is 2 KB, well within the 4 KB line buffer plus the driver's
+//   flip buffers). A fast stream never naps, so its rate is kept. The arrival stamp is taken
+//   when the bytes are read, so bytes of a light stream are stamped up to one nap late.
+// - A handler that took nothing re-arms delivery only through news: the next arrival posts a
+//   notification whose count includes the older bytes. No notification ever has count 0.
+// - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
+//   tasks still queued see stopping and do nothing, so they never touch a port that is gone.
+//   Nobody ever waits for the GUI thread, so closing cannot deadlock, from inside a handler or
+//   mid-stream.
+// - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts one
+//   ReportLost task, which runs after any notification queued before it.
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
+    Session& s = *session;
     auto lost = [&](int errorCode) {
         {
-            std::lock_guard lock(session->mutex);
-            session->failed = true;
+            std::lock_guard lock(s.mutex);
+            s.failed = true;
         }
-        session->arrived.notify_one();
+        s.arrived.notify_one();
         ReportLost(session, std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
     };
-    std::string buffer(65536, '\0');
     LightStreamRule rule;
     LightStreamRule::Clock::time_point napEnd{};
-    while (!session->stopping) {
-        std::size_t room;
+    while (!s.stopping) {
+        std::span<char> room;
         {
-            std::lock_guard lock(session->mutex);
-            if (session->failed) return;
-            room = std::min(buffer.size(), session->limit - std::min(session->limit, session->queued));
-            session->readerPaused = room == 0;
+            std::lock_guard lock(s.mutex);
+            if (s.failed) return;
+            room = s.queue.FreeSpan();
+            s.readerPaused = room.empty();
         }
         const auto nap = napEnd - LightStreamRule::Clock::now();
         const bool napping = nap.count() > 0;
         // With events 0 the port still reports a hang-up, without waking for data.
-        pollfd fds[2] = {{session->fd, static_cast<short>(room > 0 && !napping ? POLLIN : 0), 0},
-                         {session->wakeFd, POLLIN, 0}};
-        const auto napNs = std::chrono::duration_cast<std::chrono::nanoseconds>(nap).count();
-        const timespec napLeft{static_cast<time_t>(napNs / 1'000'000'000),
-                               static_cast<long>(napNs % 1'000'000'000)};
+        pollfd fds[2] = {{s.fd, static_cast<short>(!room.empty() && !napping ? POLLIN : 0), 0},
+                         {s.wakeFd, POLLIN, 0}};
+        const timespec napLeft = ToTimespec(nap);
         if (::ppoll(fds, 2, napping ? &napLeft : nullptr, nullptr) < 0) {
             if (errno == EINTR) continue;
             return lost(errno);
         }
         if (fds[1].revents & POLLIN) {
             std::uint64_t ignored;
-            [[maybe_unused]] ssize_t n = ::read(session->wakeFd, &ignored, sizeof ignored);
+            [[maybe_unused]] ssize_t n = ::read(s.wakeFd, &ignored, sizeof ignored);
         }
         const short events = fds[0].revents;
         if (events & POLLNVAL) return lost(EBADF);
@@ -382,83 +376,79 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         }
         if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) return lost(EIO); // the device went away
         if (!(events & POLLIN)) continue;
-        const ssize_t n = ::read(session->fd, buffer.data(), room);
-        if (n > 0) {
-            Arrived(session, buffer.substr(0, static_cast<std::size_t>(n)));
-            napEnd = rule.AfterRead(static_cast<std::size_t>(n), LightStreamRule::Clock::now());
-        } else if (n == 0) {
-            return lost(EIO); // a tty read gives 0 bytes only after a hang-up
-        } else if (errno != EAGAIN && errno != EINTR) {
+        const ssize_t n = ::read(s.fd, room.data(), room.size()); // free space: written without the lock
+        if (n == 0) return lost(EIO); // a tty read gives 0 bytes only after a hang-up
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EINTR) continue;
             return lost(errno);
         }
+        bool post = false, wake = false;
+        {
+            std::lock_guard lock(s.mutex);
+            s.queue.Commit(static_cast<std::size_t>(n), std::chrono::system_clock::now());
+            ++s.arrivals;
+            post = !std::exchange(s.notifying, true);
+            wake = s.guiWaiting;
+        }
+        if (wake) s.arrived.notify_one();
+        if (post) PostNotify(session);
+        napEnd = rule.AfterRead(static_cast<std::size_t>(n), LightStreamRule::Clock::now());
     }
 }
 
-void TComPort::Arrived(const std::shared_ptr<Session>& session, std::string bytes) {
-    const auto now = std::chrono::system_clock::now();
-    bool post = false, wake = false;
-    {
-        std::lock_guard lock(session->mutex);
-        session->queued += bytes.size();
-        session->queue.push_back({std::move(bytes), 0, now});
-        ++session->arrivals;
-        post = !session->notifying;
-        session->notifying = true;
-        wake = session->guiWaiting;
-    }
-    if (wake) session->arrived.notify_one();
-    if (post) m_toGui([this, session] { Notify(session); });
+void TComPort::PostNotify(const std::shared_ptr<Session>& session) {
+    // A task that finds its connection closed never touches the port, which may be gone.
+    m_toGui([this, session] {
+        if (!session->stopping) Notify(session);
+    });
 }
 
+// The notification task: see EventLoop() for how it and the event thread hand over.
 void TComPort::Notify(const std::shared_ptr<Session>& session) {
     using Clock = std::chrono::steady_clock;
+    Session& s = *session;
     const auto sliceEnd = Clock::now() + kStreamSlice;
     bool streaming = false;
     for (;;) {
-        if (session->stopping) return; // closed while queued or by the handler; the port may be gone
         std::size_t count;
         std::uint64_t arrivalsBefore;
         {
-            std::unique_lock lock(session->mutex);
+            std::unique_lock lock(s.mutex);
             if (streaming) { // the stream's next bytes are due: wait for them here, not in another task
-                session->guiWaiting = true;
-                session->arrived.wait_until(lock, sliceEnd,
-                                            [&] { return session->queued > 0 || session->failed; });
-                session->guiWaiting = false;
+                s.guiWaiting = true;
+                s.arrived.wait_until(lock, sliceEnd, [&] { return s.queue.Size() > 0 || s.failed; });
+                s.guiWaiting = false;
             }
-            count = session->queued;
-            arrivalsBefore = session->arrivals;
+            count = s.queue.Size();
+            arrivalsBefore = s.arrivals;
             if (count == 0 || !OnRxChar) {
-                session->notifying = false;
+                s.notifying = false;
                 return;
             }
         }
-        const std::uint64_t takenBefore = session->bytesTaken;
+        const std::uint64_t takenBefore = s.bytesTaken;
         try {
             OnRxChar(static_cast<int>(std::min(count, kMaxRxCount)));
         } catch (...) {
-            if (session->stopping) return;
+            if (s.stopping) return;
             {
-                std::lock_guard lock(session->mutex);
-                session->failed = true;
+                std::lock_guard lock(s.mutex);
+                s.failed = true;
             }
-            WakeUp(session->wakeFd);
+            WakeUp(s.wakeFd);
             return ReportLost(session, std::current_exception());
         }
-        if (session->stopping) return;
-        const bool tookSome = session->bytesTaken != takenBefore;
+        if (s.stopping) return; // closed by the handler; the port may be gone
+        const bool tookSome = s.bytesTaken != takenBefore;
         {
-            std::lock_guard lock(session->mutex);
-            if (!tookSome && session->arrivals == arrivalsBefore) {
-                session->notifying = false; // the next arrival re-arms
+            std::lock_guard lock(s.mutex);
+            if (!tookSome && s.arrivals == arrivalsBefore) {
+                s.notifying = false; // the next arrival re-arms
                 return;
             }
         }
         streaming = tookSome && count >= kStreamingCount;
-        if (!tookSome || Clock::now() >= sliceEnd) {
-            m_toGui([this, session] { Notify(session); }); // let the event loop paint in between
-            return;
-        }
+        if (!tookSome || Clock::now() >= sliceEnd) return PostNotify(session); // let the event loop paint
     }
 }
 

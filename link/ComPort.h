@@ -115,7 +115,7 @@ private:
     void ApplyLineSettings(int fd, TBaudRate rate) const;
     void SetUpModemLines(int fd);
     void EventLoop(std::shared_ptr<Session> session);
-    void Arrived(const std::shared_ptr<Session>& session, std::string bytes);
+    void PostNotify(const std::shared_ptr<Session>& session);
     void Notify(const std::shared_ptr<Session>& session);
     void ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure);
     bool WaitForDevice(const Session& session, std::size_t sent, std::chrono::milliseconds slice);
