@@ -4,7 +4,6 @@
 #include "DefaultErrorReport.h"
 #include "FindBar.h"
 #include "LevelMeter.h"
-#include "LineAssembly.h"
 #include "OutputPane.h"
 #include "PortDiscovery.h"
 #include "PortListStyle.h"
@@ -407,7 +406,7 @@ void TMainForm::ComPort1RxChar(int Count) {
         // that says why; the pane keeps what it has.
         try {
             const ArrivalTimes::Lines before = m_arrivals->Lines();
-            AssembleLines(*SerialIn, chunk);
+            SerialIn->AssembleReceived(chunk);
             m_arrivals->Received(before, ComPort1.ReadArrival());
         } catch (const std::bad_alloc&) {
             throw std::runtime_error(

@@ -1,6 +1,7 @@
 #include "OutputPane.h"
 
 #include "ClipboardText.h"
+#include "LineAssembly.h"
 #include "OutputPaneAccessible.h"
 
 #include <QApplication>
@@ -111,6 +112,10 @@ void OutputPane::ExtendLastLine(std::string_view run) {
 
 void OutputPane::AppendLine(std::string_view line) {
     Receive([&] { m_store.AppendLine(line); });
+}
+
+void OutputPane::AssembleReceived(std::string_view chunk) {
+    Receive([&] { AssembleLines(m_store, chunk); });
 }
 
 void OutputPane::Clear() {

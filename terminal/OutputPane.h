@@ -38,6 +38,8 @@ public:
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;
+    // Received bytes by the line rule (AssembleLines), as one change for all their lines.
+    void AssembleReceived(std::string_view chunk);
 
     const LineStore& Store() const { return m_store; }
     QString toPlainText() const;
