@@ -182,12 +182,12 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     Subject s = make(pty.path());
     ShowExposed(*s.window);
     s.open();
+    Feeder feeder(pty.master(), lines, length);
     ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
     const long rssBefore = ResidentBytes();
 
     Result r;
     KeyProbe keys(s.keyTarget);
-    Feeder feeder(pty.master(), lines, length);
     QElapsedTimer clock, tick;
     QEventLoop loop;
     QTimer timer; // a 5 ms timer: the largest gap between its ticks is the GUI's longest stall

@@ -1,5 +1,6 @@
 #include "Feed.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <poll.h>
 #include <unistd.h>
@@ -13,8 +14,15 @@ std::string LineText(std::size_t i, std::size_t length) {
     return number + std::string(text - number.size(), '.');
 }
 
-Feeder::Feeder(int master, std::size_t lines, std::size_t length)
-    : m_master(master), m_lines(lines), m_length(length) {}
+// The whole stream is made here, before Start(): the writer thread then only writes, so its
+// own work never sets the rate.
+Feeder::Feeder(int master, std::size_t lines, std::size_t length) : m_master(master) {
+    m_stream.reserve(lines * length);
+    for (std::size_t i = 0; i < lines; ++i) {
+        m_stream += LineText(i, length);
+        m_stream += '\n';
+    }
+}
 
 Feeder::~Feeder() {
     Join();
@@ -29,25 +37,17 @@ void Feeder::Join() {
 }
 
 void Feeder::Run() {
-    std::string block;
-    std::size_t next = 0;
-    while (next < m_lines) {
-        block.clear();
-        while (next < m_lines && block.size() < 64 * 1024) {
-            block += LineText(next++, m_length);
-            block += '\n';
-        }
-        std::size_t done = 0;
-        while (done < block.size()) {
-            const ssize_t n = ::write(m_master, block.data() + done, block.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
-                pollfd p{m_master, POLLOUT, 0};
-                ::poll(&p, 1, 5); // a pty does not always wake a POLLOUT waiter
-            } else {
-                return;
-            }
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t done = 0;
+    while (done < m_stream.size()) {
+        const ssize_t n = ::write(m_master, m_stream.data() + done, std::min(kBlock, m_stream.size() - done));
+        if (n > 0) {
+            done += static_cast<std::size_t>(n);
+        } else if (n < 0 && (errno == EAGAIN || errno == EINTR)) {
+            pollfd p{m_master, POLLOUT, 0};
+            ::poll(&p, 1, 5); // a pty does not always wake a POLLOUT waiter
+        } else {
+            return;
         }
     }
 }

@@ -11,7 +11,8 @@ namespace tamsel::bench {
 // dots, so every line of the pane can be checked.
 std::string LineText(std::size_t i, std::size_t length);
 
-// Writes `lines` lines of `length` bytes into the pty master as fast as it takes them.
+// Writes `lines` lines of `length` bytes into the pty master as fast as it takes them, from a
+// thread of its own between Start() and Join().
 class Feeder {
 public:
     Feeder(int master, std::size_t lines, std::size_t length);
@@ -22,8 +23,7 @@ public:
 private:
     void Run();
     int m_master;
-    std::size_t m_lines;
-    std::size_t m_length;
+    std::string m_stream;
     std::thread m_thread;
 };
 

@@ -9,6 +9,7 @@
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
+#include "Median.h"
 #include "ProcStats.h"
 #include "support/Pty.h"
 
@@ -220,12 +221,6 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
     }
     f.allArrived = plan.rate == 0 || last.lines == sent + 1;
     return f;
-}
-
-double Median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    const std::size_t n = v.size();
-    return n % 2 ? v[n / 2] : (v[n / 2 - 1] + v[n / 2]) / 2;
 }
 
 Figures MedianOf(const std::vector<Figures>& runs) {

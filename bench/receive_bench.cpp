@@ -3,10 +3,11 @@
 // pty's raw drain rate in the same run, and with the QPlainTextEdit pane the program had before.
 //
 //   bench/run                (offscreen, and under Xvfb when it is installed)
-//   build/bench/receive_bench [--mb N] [--old-mb N] [--big-lines N]
+//   build/bench/receive_bench [--mb N] [--rounds N] [--old-mb N] [--big-lines N]
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
+#include "Median.h"
 #include "OutputPane.h"
 #include "SendStall.h"
 #include "TamselMain.h"
@@ -15,8 +16,10 @@
 #include <QElapsedTimer>
 #include <QPlainTextEdit>
 #include <QScrollBar>
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 using namespace tamsel;
 using namespace tamsel::bench;
@@ -74,35 +77,54 @@ int main(int argc, char** argv) {
     const auto mb = static_cast<std::size_t>(Arg(argc, argv, "--mb", 96));
     const auto oldMb = static_cast<std::size_t>(Arg(argc, argv, "--old-mb", 4));
     const auto bigLines = static_cast<std::size_t>(Arg(argc, argv, "--big-lines", 10e6));
+    const int rounds = std::max(1, static_cast<int>(Arg(argc, argv, "--rounds", 5)));
     const std::size_t oldBigLines = std::min<std::size_t>(bigLines, 100'000);
 
     std::printf(
-        "Receive benchmark on %s: %zu MB per line size through the new pane, %zu MB through the old\n\n",
-        qPrintable(QGuiApplication::platformName()), mb, oldMb);
-    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s (best of 3) | ratio | max GUI stall ms | key "
-                "to paint ms "
-                "| RSS B/line (budget) | exact |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|\n");
+        "Receive benchmark on %s: %zu MB per line size through the new pane in %d rounds, each after a "
+        "raw drain of the same stream (medians of the rounds), %zu MB through the old pane once\n\n",
+        qPrintable(QGuiApplication::platformName()), mb, rounds, oldMb);
+    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round | max GUI stall ms "
+                "| key to paint ms | RSS B/line (budget) | exact |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool goalsMet = true;
     for (std::size_t length : {8, 32, 200}) {
-        // The pty's rate varies from run to run: take its best of three, so the ratio errs low.
-        double raw = 0;
-        for (int i = 0; i < 3; ++i)
-            raw = std::max(raw, RawDrainMBps(mb * 1'000'000 / length, length));
-        for (bool fresh : {true, false}) {
-            if (!fresh && oldMb == 0) continue;
-            const std::size_t lines = (fresh ? mb : oldMb) * 1'000'000 / length;
-            const Result r = EndToEnd(fresh ? NewWindow : PreviousWindow, lines, length);
-            const double budget = 1.25 * static_cast<double>(length) + 8;
-            std::printf("| %zu | %s | %.1f | %.0f | %.1f | %.0f %% | %.1f | %s | %.1f (%.0f) | %s |\n",
-                        length, fresh ? "new" : "old", r.mbps, r.linesPerSecond, raw, 100 * r.mbps / raw,
-                        r.maxStallMs, r.KeyToPaintText().c_str(), r.rssPerLine, budget,
-                        r.exact ? "yes" : "NO");
-            std::fflush(stdout);
-            if (fresh)
-                goalsMet = goalsMet && r.exact && r.maxStallMs <= 50 && r.rssPerLine <= budget &&
-                           r.mbps >= 0.85 * raw;
+        // The pty's rate moves by a third from run to run: the new pane and the raw drain take
+        // turns, and the ratio is of their medians.
+        const std::size_t lines = mb * 1'000'000 / length;
+        std::vector<double> raw, rates, ratios;
+        Result worst;
+        worst.exact = true;
+        std::vector<double> rss;
+        for (int round = 0; round < rounds; ++round) {
+            raw.push_back(RawDrainMBps(lines, length));
+            const Result r = EndToEnd(NewWindow, lines, length);
+            rates.push_back(r.mbps);
+            ratios.push_back(r.mbps / raw.back());
+            rss.push_back(r.rssPerLine);
+            worst.maxStallMs = std::max(worst.maxStallMs, r.maxStallMs);
+            worst.maxKeyToPaintMs = std::max(worst.maxKeyToPaintMs, r.maxKeyToPaintMs);
+            worst.keysShown += r.keysShown;
+            worst.exact = worst.exact && r.exact;
         }
+        const double rawMedian = Median(raw), rate = Median(rates), rssPerLine = Median(rss);
+        const double budget = 1.25 * static_cast<double>(length) + 8;
+        std::string each;
+        for (double ratio : ratios)
+            each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(100 * ratio + 0.5));
+        std::printf("| %zu | new | %.1f | %.0f | %.1f | %.0f %% | %s | %.1f | %s | %.1f (%.0f) | %s |\n", length,
+                    rate, rate * 1e6 / static_cast<double>(length), rawMedian, 100 * rate / rawMedian,
+                    each.c_str(), worst.maxStallMs, worst.KeyToPaintText().c_str(), rssPerLine, budget,
+                    worst.exact ? "yes" : "NO");
+        std::fflush(stdout);
+        goalsMet = goalsMet && worst.exact && worst.maxStallMs <= 50 && rssPerLine <= budget &&
+                   rate >= 0.85 * rawMedian;
+        if (oldMb == 0) continue;
+        const Result old = EndToEnd(PreviousWindow, oldMb * 1'000'000 / length, length);
+        std::printf("| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %s | %.1f (-) | %s |\n", length,
+                    old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian, old.maxStallMs,
+                    old.KeyToPaintText().c_str(), old.rssPerLine, old.exact ? "yes" : "NO");
+        std::fflush(stdout);
     }
 
     // Sending must not freeze the window: a send of a full field to a device that reads nothing.
