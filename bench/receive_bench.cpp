@@ -77,7 +77,7 @@ int main(int argc, char** argv) {
     const auto mb = static_cast<std::size_t>(Arg(argc, argv, "--mb", 96));
     const auto oldMb = static_cast<std::size_t>(Arg(argc, argv, "--old-mb", 4));
     const auto bigLines = static_cast<std::size_t>(Arg(argc, argv, "--big-lines", 10e6));
-    const int rounds = std::max(1, static_cast<int>(Arg(argc, argv, "--rounds", 5)));
+    const int rounds = std::max(1, static_cast<int>(Arg(argc, argv, "--rounds", 7)));
     const std::size_t oldBigLines = std::min<std::size_t>(bigLines, 100'000);
 
     std::printf(
