@@ -8,6 +8,9 @@ InputQueue::InputQueue(std::size_t capacity)
     : m_bytes(new char[std::max<std::size_t>(capacity, 1)]), m_capacity(std::max<std::size_t>(capacity, 1)) {}
 
 std::span<char> InputQueue::FreeSpan() {
+    // Empty, the ring starts over at its beginning: a reader that keeps up leaves the writer
+    // on the same few cache-warm pages. Safe here, as the reader holds no bytes of an empty ring.
+    if (m_size == 0) m_head = 0;
     const std::size_t tail = (m_head + m_size) % m_capacity;
     const std::size_t free = m_capacity - m_size;
     return {m_bytes.get() + tail, std::min(free, m_capacity - tail)};

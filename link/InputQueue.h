@@ -23,7 +23,8 @@ public:
     std::size_t Size() const { return m_size; }
     std::size_t Capacity() const { return m_capacity; }
 
-    // The free space after the last byte, in one piece: up to the ring's end, empty when full.
+    // The writer's: the free space after the last byte, in one piece, up to the ring's end;
+    // empty when full.
     std::span<char> FreeSpan();
     // The first `count` bytes of FreeSpan() were written; they arrived at `arrival`.
     void Commit(std::size_t count, Time arrival);

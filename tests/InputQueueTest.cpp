@@ -49,6 +49,9 @@ TEST(InputQueue, FreeSpanEndsAtTheRingsEndAndIsEmptyWhenFull) {
     EXPECT_EQ(Take(queue, 100), "efghijkl");
     EXPECT_EQ(queue.Size(), 0u);
     EXPECT_EQ(Take(queue, 5), "");
+    EXPECT_EQ(queue.FreeSpan().size(), 8u); // empty: the whole ring again, from its start
+    EXPECT_EQ(Write(queue, "opq", At(4)), 3u);
+    EXPECT_EQ(Take(queue, 3), "opq");
 }
 
 TEST(InputQueue, ArrivalIsThatOfTheReadThatBroughtTheFirstByte) {
