@@ -4,11 +4,13 @@
 
 namespace tamsel {
 
-void LineStore::ExtendLastLine(std::string_view run) {
-    (BackEmpty() ? m_bytes : m_backBytes).Append(run.data(), run.size());
-}
-
 namespace {
+// The gap opened when a back part first appears, and added whenever the back part has to move
+// to widen it: typing this much again before the back moves. Untouched room costs no memory;
+// room a move has left behind costs at most this much.
+constexpr std::size_t kGapBytes = 1 << 20;
+constexpr std::size_t kGapLines = 1 << 17;
+
 void AppendTo(MappedArray<char>& bytes, MappedArray<std::uint64_t>& starts, std::string_view line) {
     starts.push_back(bytes.size());
     try {
@@ -20,19 +22,36 @@ void AppendTo(MappedArray<char>& bytes, MappedArray<std::uint64_t>& starts, std:
 }
 } // namespace
 
+// Edits work on the explicit front and gap; left without a back part, also when the edit
+// throws, the store is one part again.
+struct LineStore::Split {
+    explicit Split(LineStore& store) : s(store) {
+        if (s.m_split) return;
+        s.m_frontBytes = s.m_bytes.size();
+        s.m_frontLines = s.m_starts.size();
+        s.m_split = true;
+    }
+    ~Split() {
+        if (s.BackEmpty()) s.CloseGapAtEnd();
+    }
+    Split(const Split&) = delete;
+    Split& operator=(const Split&) = delete;
+    LineStore& s;
+};
+
+void LineStore::ExtendLastLine(std::string_view run) {
+    m_bytes.Append(run.data(), run.size());
+}
+
 void LineStore::AppendLine(std::string_view line) {
-    if (BackEmpty())
-        AppendTo(m_bytes, m_starts, line);
-    else
-        AppendTo(m_backBytes, m_backStarts, line);
+    AppendTo(m_bytes, m_starts, line);
 }
 
 void LineStore::Clear() {
     m_bytes.Clear();
     m_starts.Clear();
-    m_backBytes.Clear();
-    m_backStarts.Clear();
-    m_backByteHead = m_backLineHead = 0;
+    m_frontBytes = m_frontLines = m_gapBytes = m_gapLines = 0;
+    m_split = false;
 }
 
 LineStore::Pos LineStore::End() const {
@@ -41,18 +60,20 @@ LineStore::Pos LineStore::End() const {
 }
 
 LineStore::Pos LineStore::Insert(Pos at, std::string_view text) {
+    const Split split(*this);
     const bool first = LineCount() == 0; // an empty store gets line 0 first
     if (!first) MoveSplit(at.line);
     const auto breaks = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
     const std::size_t added = text.size() - breaks;
-    m_bytes.Reserve(m_bytes.size() + added);
-    m_starts.Reserve(m_starts.size() + breaks + first);
-    if (first) m_starts.push_back(0);
+    MakeGap(added, breaks + first);
+    std::uint64_t* const starts = m_starts.data();
+    if (first) starts[m_frontLines++] = 0;
 
-    // The edit line is the front's last line: only its tail moves. The text's line breaks
-    // become new line starts after it; the bytes go in without them.
-    const std::uint64_t base = m_starts[at.line] + at.col;
-    char* out = added ? m_bytes.Open(static_cast<std::size_t>(base), added) : nullptr;
+    // The edit line is the front's last line: only its tail moves, into the gap. The text's
+    // line breaks become new line starts after it; the bytes go in without them.
+    const std::uint64_t base = starts[at.line] + at.col;
+    char* const out = added ? m_bytes.data() + base : nullptr;
+    if (added) std::memmove(out + added, out, static_cast<std::size_t>(m_frontBytes - base));
     std::size_t written = 0, lineStart = 0;
     for (std::size_t from = 0;;) {
         const std::size_t nl = text.find('\n', from);
@@ -60,20 +81,29 @@ LineStore::Pos LineStore::Insert(Pos at, std::string_view text) {
         if (!part.empty()) std::memcpy(out + written, part.data(), part.size());
         written += part.size();
         if (nl == std::string_view::npos) break;
-        m_starts.push_back(base + written);
+        starts[m_frontLines++] = base + written;
         lineStart = written;
         from = nl + 1;
     }
+    m_frontBytes += added;
+    m_gapBytes -= added;
+    m_gapLines -= breaks + first;
     if (breaks == 0) return {at.line, at.col + added};
     return {at.line + breaks, written - lineStart};
 }
 
 void LineStore::Erase(Pos from, Pos to) {
     if (from >= to) return;
+    const Split split(*this);
     MoveSplit(to.line);
     const std::uint64_t a = m_starts[from.line] + from.col, b = m_starts[to.line] + to.col;
-    m_bytes.Erase(static_cast<std::size_t>(a), static_cast<std::size_t>(b - a));
-    m_starts.Resize(from.line + 1); // to.line was the front's last line
+    if (b < m_frontBytes)
+        std::memmove(m_bytes.data() + a, m_bytes.data() + b, static_cast<std::size_t>(m_frontBytes - b));
+    m_frontBytes -= static_cast<std::size_t>(b - a);
+    m_gapBytes += static_cast<std::size_t>(b - a);
+    m_gapLines += to.line - from.line; // to.line was the front's last line
+    m_frontLines = from.line + 1;
+    ReleaseGap();
 }
 
 std::string LineStore::Text(Pos from, Pos to) const {
@@ -88,10 +118,10 @@ std::string LineStore::Text(Pos from, Pos to) const {
     return out;
 }
 
-// Makes `editLine` the front's last line. Copies the lines in between from one part to the
-// other: proportional to the distance, and the text reads the same whether it succeeds or throws.
+// Makes `editLine` the front's last line. Copies the lines in between across the gap:
+// proportional to the distance, and the text reads the same whether it succeeds or throws.
 void LineStore::MoveSplit(std::size_t editLine) {
-    const std::size_t current = m_starts.size() - 1;
+    const std::size_t current = m_frontLines - 1;
     if (editLine > current) MoveSplitForward(editLine);
     if (editLine < current) MoveSplitBack(editLine);
 }
@@ -102,6 +132,7 @@ bool LineStore::MoveEditLineToward(std::size_t line, std::size_t maxBytes) {
     if (LineCount() == 0) return true;
     const std::size_t target = std::min(line, LineCount() - 1), current = EditLine();
     if (target == current) return true;
+    const Split split(*this);
     std::size_t step = target;
     if (target > current) {
         // Lines current+1..step move; keep the largest step that fits, at least one line.
@@ -120,7 +151,7 @@ bool LineStore::MoveEditLineToward(std::size_t line, std::size_t maxBytes) {
         std::size_t low = target, high = current - 1;
         while (low < high) {
             const std::size_t mid = low + (high - low) / 2;
-            if (m_bytes.size() - m_starts[mid + 1] <= maxBytes)
+            if (m_frontBytes - m_starts[mid + 1] <= maxBytes)
                 high = mid;
             else
                 low = mid + 1;
@@ -132,70 +163,71 @@ bool LineStore::MoveEditLineToward(std::size_t line, std::size_t maxBytes) {
 }
 
 void LineStore::MoveSplitForward(std::size_t editLine) {
-    const std::size_t lines = editLine + 1 - m_starts.size();
-    const std::size_t endLine = m_backLineHead + lines;
-    const std::size_t endByte = endLine < m_backStarts.size() ? m_backStarts[endLine] : m_backBytes.size();
-    const std::size_t bytes = endByte - m_backByteHead;
-    m_bytes.Reserve(m_bytes.size() + bytes);
-    m_bytes.Prefault(m_bytes.size(), m_bytes.size() + bytes);
-    m_starts.Reserve(m_starts.size() + lines);
-    m_starts.Prefault(m_starts.size(), m_starts.size() + lines);
-    const std::uint64_t shift = m_bytes.size() - m_backByteHead; // wraps: unsigned arithmetic
-    std::uint64_t* starts = m_starts.Open(m_starts.size(), lines);
-    for (std::size_t i = 0; i < lines; ++i)
-        starts[i] = m_backStarts[m_backLineHead + i] + shift;
-    m_bytes.Append(m_backBytes.data() + m_backByteHead, bytes);
-
-    if (endLine == m_backStarts.size()) {
-        m_backBytes.Clear(); // back to one part: receiving appends to the front again
-        m_backStarts.Clear();
-        m_backByteHead = m_backLineHead = 0;
-        return;
-    }
-    m_backByteHead = endByte;
-    m_backLineHead = endLine;
-    m_backBytes.Release(0, m_backByteHead);
-    m_backStarts.Release(0, m_backLineHead);
+    const std::size_t lines = editLine + 1 - m_frontLines;
+    const std::size_t head = m_frontLines + m_gapLines, headByte = m_frontBytes + m_gapBytes;
+    const std::size_t endByte =
+        head + lines < m_starts.size() ? static_cast<std::size_t>(m_starts[head + lines]) : m_bytes.size();
+    const std::size_t bytes = endByte - headByte;
+    if (bytes) std::memmove(m_bytes.data() + m_frontBytes, m_bytes.data() + headByte, bytes);
+    std::uint64_t* const starts = m_starts.data();
+    for (std::size_t i = 0; i < lines; ++i) // front-to-back: each start lands below where it was
+        starts[m_frontLines + i] = starts[head + i] - m_gapBytes;
+    m_frontBytes += bytes;
+    m_frontLines += lines;
+    ReleaseGap();
 }
 
 void LineStore::MoveSplitBack(std::size_t editLine) {
-    const std::size_t firstLine = editLine + 1, lines = m_starts.size() - firstLine;
+    if (BackEmpty()) MakeGap(kGapBytes, kGapLines); // the only step that can fail
+    const std::size_t firstLine = editLine + 1, lines = m_frontLines - firstLine;
     const std::size_t firstByte = static_cast<std::size_t>(m_starts[firstLine]);
-    const std::size_t bytes = m_bytes.size() - firstByte;
-    MakeBackRoom(bytes, lines);
-    m_backByteHead -= bytes;
-    m_backLineHead -= lines;
-    m_backBytes.Prefault(m_backByteHead, m_backByteHead + bytes);
-    m_backStarts.Prefault(m_backLineHead, m_backLineHead + lines);
-    if (bytes) std::memcpy(m_backBytes.data() + m_backByteHead, m_bytes.data() + firstByte, bytes);
-    for (std::size_t i = 0; i < lines; ++i)
-        m_backStarts[m_backLineHead + i] = m_starts[firstLine + i] - firstByte + m_backByteHead;
-    m_bytes.Resize(firstByte);
-    m_starts.Resize(firstLine);
+    const std::size_t bytes = m_frontBytes - firstByte;
+    if (bytes) std::memmove(m_bytes.data() + firstByte + m_gapBytes, m_bytes.data() + firstByte, bytes);
+    std::uint64_t* const starts = m_starts.data() + firstLine;
+    for (std::size_t i = lines; i-- > 0;) // back-to-front: each start lands above where it was
+        starts[i + m_gapLines] = starts[i] + m_gapBytes;
+    m_frontBytes = firstByte;
+    m_frontLines = firstLine;
+    ReleaseGap();
 }
 
-// Makes sure `bytes` and `lines` fit before the back's heads. New room holds the whole front and
-// some more, so it is made again only after that much was typed or pasted: rarely, and then at
-// a cost proportional to the back. Room never written costs address space, not memory.
-void LineStore::MakeBackRoom(std::size_t bytes, std::size_t lines) {
-    if (bytes <= m_backByteHead && lines <= m_backLineHead) return;
-    const std::size_t byteRoom = m_bytes.size() + std::max<std::size_t>(m_bytes.size() / 8, 1 << 20);
-    const std::size_t lineRoom = m_starts.size() + std::max<std::size_t>(m_starts.size() / 8, 1 << 16);
-    const std::size_t liveBytes = m_backBytes.size() - m_backByteHead;
-    const std::size_t liveLines = m_backStarts.size() - m_backLineHead;
-    MappedArray<char> newBytes;
-    MappedArray<std::uint64_t> newStarts;
-    newBytes.Resize(byteRoom + liveBytes);
-    newStarts.Resize(lineRoom + liveLines);
-    newBytes.Prefault(byteRoom, byteRoom + liveBytes);
-    newStarts.Prefault(lineRoom, lineRoom + liveLines);
-    if (liveBytes) std::memcpy(newBytes.data() + byteRoom, m_backBytes.data() + m_backByteHead, liveBytes);
-    for (std::size_t i = 0; i < liveLines; ++i)
-        newStarts[lineRoom + i] = m_backStarts[m_backLineHead + i] - m_backByteHead + byteRoom;
-    m_backBytes.swap(newBytes);
-    m_backStarts.swap(newStarts);
-    m_backByteHead = byteRoom;
-    m_backLineHead = lineRoom;
+// Makes sure the gap holds `bytes` and `lines`. Without a back part the arenas just grow at
+// their end. Otherwise the back part moves up to widen the gap, by more than asked, so that
+// this is rare: a cost proportional to the back, once per kGapBytes typed or so.
+void LineStore::MakeGap(std::size_t bytes, std::size_t lines) {
+    if (m_gapBytes >= bytes && m_gapLines >= lines) return;
+    const std::size_t spare = BackEmpty() ? 0 : 1;
+    const std::size_t growBytes = m_gapBytes >= bytes ? 0 : bytes - m_gapBytes + spare * kGapBytes;
+    const std::size_t growLines = m_gapLines >= lines ? 0 : lines - m_gapLines + spare * kGapLines;
+    m_bytes.Reserve(m_bytes.size() + growBytes);
+    m_starts.Reserve(m_starts.size() + growLines);
+    const std::size_t headByte = m_frontBytes + m_gapBytes, head = m_frontLines + m_gapLines;
+    const std::size_t backBytes = m_bytes.size() - headByte, backLines = m_starts.size() - head;
+    m_bytes.Resize(m_bytes.size() + growBytes); // reserved: cannot fail
+    m_starts.Resize(m_starts.size() + growLines);
+    if (backBytes && growBytes)
+        std::memmove(m_bytes.data() + headByte + growBytes, m_bytes.data() + headByte, backBytes);
+    std::uint64_t* const starts = m_starts.data() + head;
+    for (std::size_t i = backLines; i-- > 0;)
+        starts[i + growLines] = starts[i] + growBytes;
+    m_gapBytes += growBytes;
+    m_gapLines += growLines;
+}
+
+// Without a back part the gap is the arenas' end: hand it back.
+void LineStore::CloseGapAtEnd() {
+    m_bytes.Resize(m_frontBytes);
+    m_starts.Resize(m_frontLines);
+    m_gapBytes = m_gapLines = 0;
+    m_split = false;
+}
+
+// A gap grown by erasing, or left behind by a move across it, keeps no more pages than a
+// fresh one would.
+void LineStore::ReleaseGap() {
+    if (BackEmpty()) return; // closed next
+    if (m_gapBytes > 2 * kGapBytes) m_bytes.Release(m_frontBytes, m_frontBytes + m_gapBytes);
+    if (m_gapLines > 2 * kGapLines) m_starts.Release(m_frontLines, m_frontLines + m_gapLines);
 }
 
 } // namespace tamsel

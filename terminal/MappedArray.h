@@ -76,12 +76,6 @@ public:
         return m_data + at;
     }
 
-    void Erase(std::size_t at, std::size_t count) {
-        if (count == 0) return;
-        std::memmove(m_data + at, m_data + at + count, (m_size - at - count) * sizeof(T));
-        Resize(m_size - count);
-    }
-
     // Growing leaves the new values as the memory holds them (zero if never written).
     void Resize(std::size_t count) {
         Reserve(count);
@@ -114,14 +108,6 @@ public:
         const std::size_t begin = (from * sizeof(T) + page - 1) / page * page,
                           end = to * sizeof(T) / page * page;
         if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
-    }
-
-    // Maps in the pages of values [from, to) ahead of a bulk write: one call, not a fault per page.
-    void Prefault(std::size_t from, std::size_t to) {
-        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t begin = from * sizeof(T) / page * page,
-                          end = std::min(to * sizeof(T) + page - 1, m_capacityBytes) / page * page;
-        if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_POPULATE_WRITE);
     }
 
     void Clear() {

@@ -17,7 +17,8 @@
 namespace tamsel {
 
 namespace {
-// Text copied per turn while moving the edit line ahead: about 5 ms, well inside a frame.
+// Text copied per turn while moving the edit line ahead: about 0.5 ms here (a copy inside the
+// store's arenas), well inside a frame.
 constexpr std::uint64_t kEditAheadSlice = 6 << 20;
 } // namespace
 
@@ -235,8 +236,8 @@ void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
     if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
 }
 
-// One slice of copying (a few ms) per turn of the event loop; a key typed before the end does
-// the rest itself. Out of memory it stops: that edit then fails as it would have.
+// One slice of copying (well under a ms) per turn of the event loop; a key typed before the end
+// does the rest itself. Out of memory it stops: that edit then fails as it would have.
 void OutputPane::MoveEditLineAhead() {
     try {
         if (!m_store.MoveEditLineToward(NextEditLine(), kEditAheadSlice)) return;

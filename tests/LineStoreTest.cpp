@@ -261,6 +261,13 @@ TEST(LineStore, EditsInTheMiddleOfALargeStoreKeepEveryOtherLine) {
     for (std::size_t i = 0; i < expected.size(); ++i)
         ASSERT_EQ(store.Line(i), expected[i]) << i;
     EXPECT_EQ(store.LineStart(150001), store.LineStart(150000) + big.size() + Numbered(150000).size());
+
+    // More line breaks than the room kept for line starts, far back.
+    store.Insert({50000, 1}, std::string(140000, '\n'));
+    expected[50000] = "l";
+    expected.insert(expected.begin() + 50001, 140000, std::string());
+    expected[190000] = "ine 50000";
+    EXPECT_EQ(Lines(store), expected);
 }
 
 std::vector<std::string> Sample() {
@@ -294,10 +301,6 @@ TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
     };
     const auto cleared = [](LineStore& s) { s.Clear(); };
     const auto editedNearStart = [](LineStore& s) { s.Insert({10, 0}, "a"); };
-    const auto receivedBehind = [&](LineStore& s) {
-        s.Insert({0, 0}, "a");
-        s.AppendLine(big);
-    };
     struct Row {
         const char* name;
         std::function<void(LineStore&)> prepare, change;
@@ -318,8 +321,10 @@ TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
          [](LineStore& s) {
              s.Erase({10, 2}, {20, 1});
          }},
-        {"erase all received behind the edit line", receivedBehind,
-         [](LineStore& s) { s.Erase({}, s.End()); }},
+        {"type more than the gap holds, far back", editedNearStart,
+         [&](LineStore& s) {
+             s.Insert({10, 1}, big);
+         }},
         {"receive behind the edit line", editedNearStart, [&](LineStore& s) { s.AppendLine(big); }},
         {"move the edit line back a slice", asReceived,
          [](LineStore& s) { EXPECT_FALSE(s.MoveEditLineToward(10, 1000)); }},
