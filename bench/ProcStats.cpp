@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace tamsel::bench {
@@ -111,6 +112,18 @@ std::uint64_t ThreadTotals::ContextSwitches() const {
     for (const auto& [tid, t] : m_threads)
         n += t.last.switches - t.first.switches;
     return n;
+}
+
+bool WaitsInPoll(pid_t pid, pid_t tid) {
+    // "running" while it runs, else the number of the syscall it sleeps in and its arguments.
+    const std::string call =
+        Slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+    if (call.empty() || call[0] < '0' || call[0] > '9') return false;
+    const long number = std::atol(call.c_str());
+#ifdef SYS_poll
+    if (number == SYS_poll) return true;
+#endif
+    return number == SYS_ppoll;
 }
 
 long ResidentBytes() {

@@ -46,6 +46,10 @@ private:
     std::map<pid_t, Thread> m_threads;
 };
 
+// Whether thread `tid` of `pid` is blocked in poll or ppoll, as an idle event loop is (from
+// /proc/PID/task/TID/syscall, which only a process allowed to trace it may read).
+bool WaitsInPoll(pid_t pid, pid_t tid);
+
 // This process's memory from /proc/self.
 long ResidentBytes();
 long PeakResidentBytes(); // VmHWM

@@ -4,7 +4,8 @@
 // from /proc. The child counts its pane's paints and reports them through a pipe.
 //
 //   build/bench/pace_bench [--quick] [--runs N] [--settle S] [--seconds S] [--old 0|1] [--by-thread]
-// --by-thread adds each row's switches and CPU per thread name (from its last run).
+// --by-thread adds each row's switches (per second and in all) and CPU per thread name (from its
+// last run).
 //   build/bench/pace_bench --child PORT --pane new|old     (what the parent starts)
 #include "Args.h"
 #include "EndToEnd.h"
@@ -135,6 +136,12 @@ public:
         return c;
     }
 
+    // Until the child's GUI thread sleeps in its event loop's poll (at most 1 s).
+    void AwaitIdleEventLoop() const {
+        for (int i = 0; i < 1000 && !WaitsInPoll(pid, pid); ++i)
+            SleepUntil(Now() + 1'000'000);
+    }
+
     pid_t pid = -1;
     std::string platform;
 
@@ -186,7 +193,10 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
             nextLine += period;
         }
         if (!measuring && now >= from) {
-            first = child.Ask(); // before the zero, so answering is not counted
+            first = child.Ask();
+            // Answering ends with the child's GUI thread going back to sleep, one context switch
+            // that may come after its reply has arrived here: the zero waits for it.
+            child.AwaitIdleEventLoop();
             totals.Start();
             measuredFrom = Now();
             measuring = true;
@@ -209,9 +219,10 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
     f.threads = static_cast<double>(totals.ThreadsSeen());
     for (const auto& [name, share] : totals.ByName()) {
         char part[160];
-        std::snprintf(part, sizeof part, "%s%s x%d: %.0f/s, %.2f %%", f.byThread.empty() ? "" : "; ",
-                      name.c_str(), share.threads, static_cast<double>(share.switches) / seconds,
-                      100 * share.cpuSeconds / seconds);
+        std::snprintf(part, sizeof part, "%s%s x%d: %.0f/s (%llu in all), %.2f %%",
+                      f.byThread.empty() ? "" : "; ", name.c_str(), share.threads,
+                      static_cast<double>(share.switches) / seconds,
+                      static_cast<unsigned long long>(share.switches), 100 * share.cpuSeconds / seconds);
         f.byThread += part;
     }
     // Lines still in flight get a moment; the pane holds one line more than sent (the open one).
