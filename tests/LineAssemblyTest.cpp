@@ -2,6 +2,7 @@
 #include "LineStore.h"
 
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -63,7 +64,13 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          {std::string("\0\x08\x1b\xff", 4)},
                          {std::string("\0\x08\x1b\xff", 4)}},
-                    Case{"AnEmptyPaneStartsWithOneLine", {}, {"Z"}, {"Z"}}),
+                    Case{"AnEmptyPaneStartsWithOneLine", {}, {"Z"}, {"Z"}},
+                    // Past the first 16 bytes of a line the search takes many bytes at once.
+                    Case{"LongLinesSplitTheSame",
+                         {},
+                         {std::string(40, 'a') + "\r" + std::string(30, 'b') + "\r\n" + std::string(17, 'c') +
+                          "\n\r" + std::string(50, 'd')},
+                         {std::string(40, 'a') + std::string(30, 'b'), std::string(17, 'c'), std::string(50, 'd')}}),
     [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST(LineRuleSplits, TheSameStreamCutAnywhereGivesTheSameLines) {
@@ -78,6 +85,33 @@ TEST(LineRuleSplits, TheSameStreamCutAnywhereGivesTheSameLines) {
             AssembleLines(cut, stream.substr(b));
             ASSERT_EQ(cut.lines, whole.lines) << "cut at " << a << " and " << b;
         }
+    }
+}
+
+// Random streams with CR and LF sparse or dense, in random chunks, against the rule read plainly:
+// split at every LF, drop every CR.
+TEST(LineRuleSplits, RandomStreamsGiveTheRulesLines) {
+    std::mt19937 random(11);
+    for (const unsigned oneIn : {2u, 7u, 60u}) {
+        std::string stream;
+        for (int i = 0; i < 20000; ++i) {
+            const unsigned pick = random() % (2 * oneIn);
+            stream += pick == 0 ? '\n' : pick == 1 ? '\r' : static_cast<char>('a' + pick % 26);
+        }
+        std::vector<std::string> expected(1);
+        for (const char c : stream) {
+            if (c == '\n')
+                expected.emplace_back();
+            else if (c != '\r')
+                expected.back() += c;
+        }
+        VectorPane pane;
+        for (std::size_t at = 0; at < stream.size();) {
+            const std::size_t size = random() % 300;
+            AssembleLines(pane, std::string_view(stream).substr(at, size));
+            at += size;
+        }
+        EXPECT_EQ(pane.lines, expected) << "CR and LF one in " << oneIn;
     }
 }
 
