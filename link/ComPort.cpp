@@ -35,7 +35,6 @@ struct TComPort::Session {
 
     mutable std::mutex mutex; // guards the rest; the queue's bytes are copied outside it
     InputQueue queue;
-    std::uint64_t arrivals = 0; // reads queued so far
     bool notifying = false;
     bool readerPaused = false;
     bool guiWaiting = false; // the notification task waits for the next bytes of a stream
@@ -386,7 +385,6 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         {
             std::lock_guard lock(s.mutex);
             s.queue.Commit(static_cast<std::size_t>(n), std::chrono::system_clock::now());
-            ++s.arrivals;
             post = !std::exchange(s.notifying, true);
             wake = s.guiWaiting;
         }
@@ -411,7 +409,6 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
     bool streaming = false;
     for (;;) {
         std::size_t count;
-        std::uint64_t arrivalsBefore;
         {
             std::unique_lock lock(s.mutex);
             if (streaming) { // the stream's next bytes are due: wait for them here, not in another task
@@ -420,7 +417,6 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
                 s.guiWaiting = false;
             }
             count = s.queue.Size();
-            arrivalsBefore = s.arrivals;
             if (count == 0 || !OnRxChar) {
                 s.notifying = false;
                 return;
@@ -442,7 +438,8 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
         const bool tookSome = s.bytesTaken != takenBefore;
         {
             std::lock_guard lock(s.mutex);
-            if (!tookSome && s.arrivals == arrivalsBefore) {
+            // Taking nothing leaves the queue as it was, unless bytes arrived meanwhile.
+            if (!tookSome && s.queue.Size() == count) {
                 s.notifying = false; // the next arrival re-arms
                 return;
             }
