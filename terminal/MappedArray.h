@@ -1,6 +1,5 @@
 #pragma once
 
-#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -9,7 +8,6 @@
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
-#include <utility>
 
 namespace tamsel {
 
@@ -59,21 +57,20 @@ public:
         m_data[m_size++] = value;
     }
 
-    void Append(const T* values, std::size_t count) { Insert(m_size, values, count); }
+    void Append(const T* values, std::size_t count) {
+        if (count == 0) return; // an unmapped array has a null data(): memcpy must not see it
+        Reserve(m_size + count);
+        std::memcpy(m_data + m_size, values, count * sizeof(T));
+        m_size += count;
+    }
 
     // Makes room for `count` values at `at` (moving the tail) and copies them there.
     void Insert(std::size_t at, const T* values, std::size_t count) {
         if (count == 0) return; // an unmapped array has a null data(): memmove/memcpy must not see it
-        std::memcpy(Open(at, count), values, count * sizeof(T));
-    }
-
-    // Makes room for `count` values at `at`, moving the tail, and returns it for the caller to
-    // fill. count > 0.
-    T* Open(std::size_t at, std::size_t count) {
         Reserve(m_size + count);
         std::memmove(m_data + at + count, m_data + at, (m_size - at) * sizeof(T));
+        std::memcpy(m_data + at, values, count * sizeof(T));
         m_size += count;
-        return m_data + at;
     }
 
     // Growing leaves the new values as the memory holds them (zero if never written).
@@ -116,12 +113,6 @@ public:
         m_data = nullptr;
         m_size = 0;
         m_capacityBytes = 0;
-    }
-
-    void swap(MappedArray& other) noexcept {
-        std::swap(m_data, other.m_data);
-        std::swap(m_size, other.m_size);
-        std::swap(m_capacityBytes, other.m_capacityBytes);
     }
 
 private:
