@@ -18,11 +18,15 @@ namespace {
 constexpr int kSteps = 1000;
 constexpr std::size_t kSliceBytes = 4 << 20; // a few milliseconds of writing per event-loop turn
 
-// A FileError names the file and the reason; the only other failure, running out of memory,
-// is told the same way instead of as the exception's name.
+// Running out of memory is told as a FileError too, naming the file, not the exception.
+FileError OutOfMemory(const std::string& path) {
+    return FileError("Could not save", path, ENOMEM);
+}
+
+// A FileError names the file and the reason; the only other failure is running out of memory.
 QString FailureText(const std::exception& e, const std::string& path) {
     if (dynamic_cast<const FileError*>(&e)) return QString::fromUtf8(e.what());
-    return QString::fromUtf8(FileError("Could not save", path, ENOMEM).what());
+    return QString::fromUtf8(OutOfMemory(path).what());
 }
 
 } // namespace
@@ -33,7 +37,7 @@ SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::Lin
     try {
         save = std::make_unique<SaveOutput>(pane->Store(), file, std::move(prefix));
     } catch (const std::bad_alloc&) {
-        throw FileError("Could not save", file, ENOMEM);
+        throw OutOfMemory(file);
     }
     auto* flow = new SaveFlow(pane, std::move(save), path);
     QTimer::singleShot(0, flow, &SaveFlow::Next);

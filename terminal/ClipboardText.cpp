@@ -1,5 +1,7 @@
 #include "ClipboardText.h"
 
+#include "TextOffsets.h"
+
 #include <QMimeData>
 #include <QString>
 #include <algorithm>
@@ -13,17 +15,6 @@
 namespace tamsel {
 
 namespace {
-
-// Calls f(bytes, lineBreak) for each line's part between two positions; lineBreak when a "\n"
-// follows it.
-template <class F> void ForEachPiece(const LineStore& store, LineStore::Pos from, LineStore::Pos to, F f) {
-    for (std::size_t line = from.line; line <= to.line && line < store.LineCount(); ++line) {
-        const std::string_view text = store.Line(line);
-        const std::size_t begin = line == from.line ? from.col : 0;
-        const std::size_t end = line == to.line ? to.col : text.size();
-        f(text.substr(begin, end - begin), line != to.line);
-    }
-}
 
 constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
 
@@ -93,9 +84,9 @@ template <class F> void RunParts(std::size_t parts, F f) {
 // is counted first, so each knows where its bytes go in the one buffer.
 QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::Pos to) {
     if (store.LineCount() == 0 || to <= from) return {};
-    const auto joined = [&](LineStore::Pos p) { return store.LineStart(p.line) + p.col + p.line; };
     const std::size_t lines = to.line - from.line + 1;
-    const std::size_t parts = joined(to) - joined(from) < kPartBytes || lines < 1024
+    const std::uint64_t selected = text_offsets::OffsetOf(store, to) - text_offsets::OffsetOf(store, from);
+    const std::size_t parts = selected < kPartBytes || lines < 1024
                                   ? 1
                                   : std::clamp<std::size_t>(std::thread::hardware_concurrency(), 1, 8);
     std::vector<LineStore::Pos> bounds{from};
@@ -106,7 +97,7 @@ QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::P
     std::vector<qsizetype> offsets(parts + 1, 0);
     RunParts(parts, [&](std::size_t k) {
         qsizetype size = 0;
-        ForEachPiece(store, bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
+        store.ForEachPiece(bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
             size += static_cast<qsizetype>(Utf8Size(piece)) + (lineBreak ? 1 : 0);
         });
         offsets[k + 1] = size;
@@ -116,7 +107,7 @@ QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::P
     char* const base = utf8.data();
     RunParts(parts, [&](std::size_t k) {
         char* out = base + offsets[k];
-        ForEachPiece(store, bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
+        store.ForEachPiece(bounds[k], bounds[k + 1], [&](std::string_view piece, bool lineBreak) {
             out = EncodeLatin1(piece, out);
             if (lineBreak) *out++ = '\n';
         });

@@ -116,8 +116,7 @@ QString FindBar::Status() const {
 }
 
 void FindBar::Open() {
-    const LineStore::Pos from = std::min(m_pane->Anchor(), m_pane->Caret());
-    const LineStore::Pos to = std::max(m_pane->Anchor(), m_pane->Caret());
+    const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
     if (m_pane->HasSelection() && from.line == to.line && to.col - from.col <= kLongestOffer) {
         const std::string bytes = m_pane->SelectedBytes();
         m_field->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
@@ -156,8 +155,7 @@ void FindBar::Start(bool backward) {
 }
 
 LineStore::Pos FindBar::Origin(bool backward) const {
-    const LineStore::Pos from = std::min(m_pane->Anchor(), m_pane->Caret());
-    const LineStore::Pos to = std::max(m_pane->Anchor(), m_pane->Caret());
+    const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
     if (m_pane->HasSelection()) return backward ? from : to;
     // Received text moves the caret to the end: go on from the last match instead.
     if (m_last && m_pane->Caret() == m_pane->Store().End()) return backward ? m_last->begin : m_last->end;

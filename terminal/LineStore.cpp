@@ -108,13 +108,10 @@ void LineStore::Erase(Pos from, Pos to) {
 
 std::string LineStore::Text(Pos from, Pos to) const {
     std::string out;
-    for (std::size_t line = from.line; line <= to.line && line < LineCount(); ++line) {
-        const std::string_view text = Line(line);
-        const std::size_t begin = line == from.line ? from.col : 0;
-        const std::size_t end = line == to.line ? to.col : text.size();
-        out.append(text.substr(begin, end - begin));
-        if (line != to.line) out += '\n';
-    }
+    ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+        out.append(piece);
+        if (lineBreak) out += '\n';
+    });
     return out;
 }
 

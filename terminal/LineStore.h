@@ -57,6 +57,16 @@ public:
     void Erase(Pos from, Pos to);
     // The bytes between two positions, lines joined by "\n".
     std::string Text(Pos from, Pos to) const;
+    // Calls f(bytes, lineBreak) for each line's part between two positions; lineBreak when a
+    // "\n" follows it.
+    template <class F> void ForEachPiece(Pos from, Pos to, F f) const {
+        for (std::size_t line = from.line; line <= to.line && line < LineCount(); ++line) {
+            const std::string_view text = Line(line);
+            const std::size_t begin = line == from.line ? from.col : 0;
+            const std::size_t end = line == to.line ? to.col : text.size();
+            f(text.substr(begin, end - begin), line != to.line);
+        }
+    }
 
     // The line an edit moves no other line for (the front's last line).
     std::size_t EditLine() const { return FrontLines() == 0 ? 0 : FrontLines() - 1; }

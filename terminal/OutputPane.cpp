@@ -210,7 +210,7 @@ void OutputPane::setPlainText(const QString& text) {
 }
 
 std::string OutputPane::SelectedBytes() const {
-    return m_store.Text(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret));
+    return m_store.Text(SelectionStart(), SelectionEnd());
 }
 
 void OutputPane::SetCaret(Pos pos, bool extendSelection) {
@@ -253,7 +253,7 @@ void OutputPane::SelectAll() {
 
 void OutputPane::Copy() {
     if (!HasSelection()) return;
-    const Pos from = std::min(m_anchor, m_caret), to = std::max(m_anchor, m_caret);
+    const Pos from = SelectionStart(), to = SelectionEnd();
     try {
         QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
     } catch (const std::bad_alloc&) {
@@ -272,7 +272,7 @@ void OutputPane::Paste() {
 }
 
 void OutputPane::InsertBytes(std::string_view bytes) {
-    Replace(std::min(m_anchor, m_caret), std::max(m_anchor, m_caret), bytes);
+    Replace(SelectionStart(), SelectionEnd(), bytes);
 }
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
@@ -435,7 +435,7 @@ void OutputPane::PaintRow(QPainter& p, Row at, int y) {
     if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, lineHeight), at.line);
 
     // The selected part of this row, and one cell for a selected line break.
-    const Pos selFrom = std::min(m_anchor, m_caret), selTo = std::max(m_anchor, m_caret);
+    const Pos selFrom = SelectionStart(), selTo = SelectionEnd();
     std::size_t s = end, e = end;
     if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
         s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);

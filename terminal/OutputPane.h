@@ -48,6 +48,8 @@ public:
     Pos Caret() const { return m_caret; }
     Pos Anchor() const { return m_anchor; }
     bool HasSelection() const { return m_anchor != m_caret; }
+    Pos SelectionStart() const { return std::min(m_anchor, m_caret); }
+    Pos SelectionEnd() const { return std::max(m_anchor, m_caret); }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
     // Whether received lines scroll the view to the caret (the default). Off, they still move
@@ -139,6 +141,8 @@ private:
     Pos ReplaceInStore(Pos from, Pos to, std::string_view bytes);
     void InsertBytes(std::string_view bytes);
     bool HandleMovement(QKeyEvent* event);
+    Pos CharAfter(Pos at) const;
+    Pos CharBefore(Pos at) const;
     void PaintRow(QPainter& p, Row at, int y);
 
     LineStore m_store;

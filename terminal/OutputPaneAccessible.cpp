@@ -74,13 +74,10 @@ QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos 
     if (store.LineCount() == 0 || to <= from) return {};
     QString out;
     out.reserve(static_cast<qsizetype>(offsets::OffsetOf(store, to) - offsets::OffsetOf(store, from)));
-    for (std::size_t line = from.line; line <= to.line; ++line) {
-        const std::string_view text = store.Line(line);
-        const std::size_t begin = line == from.line ? from.col : 0;
-        const std::size_t end = line == to.line ? to.col : text.size();
-        out.append(QLatin1StringView(text.data() + begin, static_cast<qsizetype>(end - begin)));
-        if (line != to.line) out.append(QLatin1Char('\n'));
-    }
+    store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+        out.append(QLatin1StringView(piece.data(), static_cast<qsizetype>(piece.size())));
+        if (lineBreak) out.append(QLatin1Char('\n'));
+    });
     return out;
 }
 
@@ -203,9 +200,8 @@ int OutputPaneAccessible::selectionCount() const {
 void OutputPaneAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
     if (selectionIndex != 0 || !Pane()->HasSelection()) return;
-    const Pos anchor = Pane()->Anchor(), caret = Pane()->Caret();
-    *startOffset = OffsetOf(std::min(anchor, caret));
-    *endOffset = OffsetOf(std::max(anchor, caret));
+    *startOffset = OffsetOf(Pane()->SelectionStart());
+    *endOffset = OffsetOf(Pane()->SelectionEnd());
 }
 
 void OutputPaneAccessible::addSelection(int startOffset, int endOffset) {

@@ -9,10 +9,21 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QMouseEvent>
-#include <QScrollBar>
 #include <QWheelEvent>
 
 namespace tamsel {
+
+// The place one byte (or one line break) after or before `at`; `at` itself at the text's end
+// or start.
+OutputPane::Pos OutputPane::CharAfter(Pos at) const {
+    if (at.col < m_store.LineLength(at.line)) return {at.line, at.col + 1};
+    return at.line + 1 < m_store.LineCount() ? Pos{at.line + 1, 0} : at;
+}
+
+OutputPane::Pos OutputPane::CharBefore(Pos at) const {
+    if (at.col > 0) return {at.line, at.col - 1};
+    return at.line > 0 ? Pos{at.line - 1, m_store.LineLength(at.line - 1)} : at;
+}
 
 bool OutputPane::HandleMovement(QKeyEvent* e) {
     struct Move {
@@ -36,22 +47,17 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
         if (m_store.LineCount() == 0) return true;
         const RowLayout layout = Layout();
         const LayoutCaret from = CaretPlace();
-        const std::size_t length = m_store.LineLength(m_caret.line);
         const std::size_t goal = m_goalCell.value_or(layout.CellOf(from));
         const long long page = VisibleRows();
         std::optional<std::size_t> keepGoal;
         LayoutCaret to = from;
         switch (m.move) {
         case QKeySequence::MoveToNextChar:
-            to.pos = m_caret.col < length                     ? Pos{m_caret.line, m_caret.col + 1}
-                     : m_caret.line + 1 < m_store.LineCount() ? Pos{m_caret.line + 1, 0}
-                                                              : m_caret;
+            to.pos = CharAfter(m_caret);
             to.rowEnd = false;
             break;
         case QKeySequence::MoveToPreviousChar:
-            to.pos = m_caret.col > 0    ? Pos{m_caret.line, m_caret.col - 1}
-                     : m_caret.line > 0 ? Pos{m_caret.line - 1, m_store.LineLength(m_caret.line - 1)}
-                                        : m_caret;
+            to.pos = CharBefore(m_caret);
             to.rowEnd = false;
             break;
         case QKeySequence::MoveToNextLine:
@@ -87,6 +93,7 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
     }
     return false;
 }
+
 void OutputPane::keyPressEvent(QKeyEvent* e) {
     if (e->key() == Qt::Key_ScrollLock)
         SetFollowing(!m_follow);
@@ -108,19 +115,10 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
     else if (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)) {
         if (HasSelection())
             InsertBytes({});
-        else if (m_store.LineCount() > 0) {
-            const bool back = e->key() == Qt::Key_Backspace;
-            Pos from = m_caret, to = m_caret;
-            if (back && m_caret.col > 0)
-                from.col--;
-            else if (back && m_caret.line > 0)
-                from = {m_caret.line - 1, m_store.LineLength(m_caret.line - 1)};
-            else if (!back && m_caret.col < m_store.LineLength(m_caret.line))
-                to.col++;
-            else if (!back && m_caret.line + 1 < m_store.LineCount())
-                to = {m_caret.line + 1, 0};
-            Replace(from, to, {});
-        }
+        else if (m_store.LineCount() > 0 && e->key() == Qt::Key_Backspace)
+            Replace(CharBefore(m_caret), m_caret, {});
+        else if (m_store.LineCount() > 0)
+            Replace(m_caret, CharAfter(m_caret), {});
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         InsertBytes(PaneBytes(e->text()));

@@ -190,8 +190,7 @@ bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
         if (!mayEdit || store.LineCount() == 0) {
             FlushReceived();
         } else if (m_pane->HasSelection()) {
-            WillRemove(std::min(m_pane->Anchor(), m_pane->Caret()),
-                       std::max(m_pane->Anchor(), m_pane->Caret()));
+            WillRemove(m_pane->SelectionStart(), m_pane->SelectionEnd());
         } else {
             // The characters either side of the caret: Backspace and Delete remove one of them.
             const std::uint64_t caret = offsets::OffsetOf(store, m_pane->Caret());
