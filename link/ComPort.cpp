@@ -12,11 +12,11 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <termios.h>
-#include <time.h>
 #include <unistd.h>
 #include <utility>
 
@@ -26,10 +26,11 @@ namespace tamsel {
 // connection while a queued task still refers to it. How the two threads hand bytes over is
 // told at EventLoop().
 struct TComPort::Session {
-    explicit Session(std::size_t limit) : queue(limit) {}
+    explicit Session(std::size_t limit) : queue(limit), wakeCount(std::min(kMaxRxCount, queue.Capacity())) {}
 
     int fd = -1;
     int wakeFd = -1; // eventfd: close(fd) never wakes a poll() in another thread
+    int pollFd = -1; // epoll over fd and wakeFd: they stay registered, so a wait sets nothing up
     std::atomic<bool> stopping{false}; // set by Close() on the GUI thread
     std::uint64_t bytesTaken = 0;      // by Read(); GUI thread only
 
@@ -38,6 +39,7 @@ struct TComPort::Session {
     bool notifying = false;
     bool readerPaused = false;
     bool guiWaiting = false; // the notification task waits for the next bytes of a stream
+    const std::size_t wakeCount; // queued bytes that wake it: one call's worth, or a full queue
     std::condition_variable arrived;
     bool failed = false;
 };
@@ -66,9 +68,16 @@ speed_t SpeedFor(TBaudRate rate) {
     return B9600;
 }
 
-timespec ToTimespec(std::chrono::steady_clock::duration d) {
-    const auto ns = std::chrono::duration_cast<std::chrono::nanoseconds>(d).count();
-    return {static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
+// Whole milliseconds for epoll_wait, rounded up so a nap never ends early.
+int CeilMs(std::chrono::steady_clock::duration d) {
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
+}
+
+int WatchForInput(int pollFd, int fd, std::uint32_t events, int op) {
+    epoll_event e{};
+    e.events = events;
+    e.data.fd = fd;
+    return ::epoll_ctl(pollFd, op, fd, &e);
 }
 
 void WakeUp(int wakeFd) {
@@ -164,11 +173,18 @@ void TComPort::Open() {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw EComPort(ComOperation::Open, errno);
     FdGuard wakeGuard(wakeFd);
+    const int pollFd = ::epoll_create1(EPOLL_CLOEXEC);
+    if (pollFd < 0) throw EComPort(ComOperation::Open, errno);
+    FdGuard pollGuard(pollFd);
+    if (WatchForInput(pollFd, fd, EPOLLIN, EPOLL_CTL_ADD) != 0 ||
+        WatchForInput(pollFd, wakeFd, EPOLLIN, EPOLL_CTL_ADD) != 0)
+        throw EComPort(ComOperation::Open, errno);
     try {
         SetUpModemLines(fd);
         auto session = std::make_shared<Session>(InputQueueLimit);
         session->fd = fd;
         session->wakeFd = wakeFd;
+        session->pollFd = pollFd;
         m_thread = std::thread(&TComPort::EventLoop, this, session);
         m_session = std::move(session);
     } catch (...) {
@@ -177,6 +193,7 @@ void TComPort::Open() {
     }
     fdGuard.release();
     wakeGuard.release();
+    pollGuard.release();
 }
 
 void TComPort::Close() {
@@ -190,6 +207,7 @@ void TComPort::Close() {
     ::ioctl(session->fd, TIOCNXCL); // on a pty the flag would outlive this close
     ::close(session->fd);           // also releases the flock
     ::close(session->wakeFd);
+    ::close(session->pollFd);
 }
 
 std::size_t TComPort::InputCount() const {
@@ -311,12 +329,16 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 // The hand-off between the event thread and the GUI thread, all of it:
 // - The event thread reads whatever the device has into the input queue, at once, and never
 //   waits for the GUI thread. With the queue full it stops asking for data (readerPaused) until
-//   Read() makes room and wakes it through wakeFd.
+//   Read() makes room and wakes it through wakeFd. While a stream runs (a read brought
+//   kStreamingCount or more) it reads again before waiting: the next bytes are usually there
+//   already, and a wait costs more than a read that finds none.
 // - At most one notification task exists (notifying). The event thread posts one when bytes
 //   arrive and none is pending; the task then delivers OnRxChar(bytes queued, capped) until the
 //   queue is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
-//   While a stream runs (a call took kStreamingCount or more), an empty queue is waited for
-//   within the slice instead of ending the task (guiWaiting): one task per slice, not one per read.
+//   While a stream runs (a call took kStreamingCount or more), the task waits within the slice
+//   for the stream's next bytes instead of ending (guiWaiting), and the event thread wakes it
+//   only once a whole call's worth is queued (wakeCount): what came short of that is delivered
+//   when the slice ends. One task per slice and one wake-up per call, not one per read.
 // - A light stream (LightStreamRule) is read at most once per kNap: after such a read the event
 //   thread waits kNap, woken only by wakeFd or a hang-up, then takes everything that came
 //   meanwhile in one read and one notification. The window shows at most ~30 frames/s, so
@@ -327,10 +349,10 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 //   when the bytes are read, so bytes of a light stream are stamped up to one nap late.
 // - A handler that took nothing re-arms delivery only through news: the next arrival posts a
 //   notification whose count includes the older bytes. No notification ever has count 0.
-// - Close() sets stopping and signals wakeFd: the event thread wakes from poll() and ends, and
-//   tasks still queued see stopping and do nothing, so they never touch a port that is gone.
-//   Nobody ever waits for the GUI thread, so closing cannot deadlock, from inside a handler or
-//   mid-stream.
+// - Close() sets stopping and signals wakeFd: the event thread wakes from its wait, or sees
+//   stopping before its next read, and ends; tasks still queued see stopping and do nothing, so
+//   they never touch a port that is gone. Nobody ever waits for the GUI thread, so closing
+//   cannot deadlock, from inside a handler or mid-stream.
 // - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts one
 //   ReportLost task, which runs after any notification queued before it.
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
@@ -345,6 +367,8 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
     };
     LightStreamRule rule;
     LightStreamRule::Clock::time_point napEnd{};
+    std::uint32_t asked = EPOLLIN; // what the device is watched for
+    bool streaming = false;
     while (!s.stopping) {
         std::span<char> room;
         {
@@ -353,31 +377,41 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             room = s.queue.FreeSpan();
             s.readerPaused = room.empty();
         }
-        const auto nap = napEnd - LightStreamRule::Clock::now();
-        const bool napping = nap.count() > 0;
-        // With events 0 the port still reports a hang-up, without waking for data.
-        pollfd fds[2] = {{s.fd, static_cast<short>(!room.empty() && !napping ? POLLIN : 0), 0},
-                         {s.wakeFd, POLLIN, 0}};
-        const timespec napLeft = ToTimespec(nap);
-        if (::ppoll(fds, 2, napping ? &napLeft : nullptr, nullptr) < 0) {
-            if (errno == EINTR) continue;
-            return lost(errno);
+        if (!streaming || room.empty()) {
+            const auto nap = napEnd - LightStreamRule::Clock::now();
+            const bool napping = nap.count() > 0;
+            // Watched for no events, the port still reports a hang-up, without waking for data.
+            const std::uint32_t wanted = !room.empty() && !napping ? std::uint32_t{EPOLLIN} : 0;
+            if (wanted != asked) {
+                if (WatchForInput(s.pollFd, s.fd, wanted, EPOLL_CTL_MOD) != 0) return lost(errno);
+                asked = wanted;
+            }
+            epoll_event ready[2];
+            const int count = ::epoll_wait(s.pollFd, ready, 2, napping ? CeilMs(nap) : -1);
+            if (count < 0) {
+                if (errno == EINTR) continue;
+                return lost(errno);
+            }
+            std::uint32_t events = 0;
+            for (int i = 0; i < count; ++i) {
+                if (ready[i].data.fd == s.fd) {
+                    events = ready[i].events;
+                } else {
+                    std::uint64_t ignored;
+                    [[maybe_unused]] ssize_t n = ::read(s.wakeFd, &ignored, sizeof ignored);
+                }
+            }
+            if (napping && (events & (EPOLLHUP | EPOLLERR))) {
+                napEnd = {}; // read what the device sent before it went away
+                continue;
+            }
+            if ((events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN)) return lost(EIO); // the device went away
+            if (!(events & EPOLLIN)) continue;
         }
-        if (fds[1].revents & POLLIN) {
-            std::uint64_t ignored;
-            [[maybe_unused]] ssize_t n = ::read(s.wakeFd, &ignored, sizeof ignored);
-        }
-        const short events = fds[0].revents;
-        if (events & POLLNVAL) return lost(EBADF);
-        if (napping && (events & (POLLHUP | POLLERR))) {
-            napEnd = {}; // read what the device sent before it went away
-            continue;
-        }
-        if ((events & (POLLHUP | POLLERR)) && !(events & POLLIN)) return lost(EIO); // the device went away
-        if (!(events & POLLIN)) continue;
         const ssize_t n = ::read(s.fd, room.data(), room.size()); // free space: written without the lock
         if (n == 0) return lost(EIO); // a tty read gives 0 bytes only after a hang-up
         if (n < 0) {
+            streaming = false;
             if (errno == EAGAIN || errno == EINTR) continue;
             return lost(errno);
         }
@@ -386,11 +420,13 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
             std::lock_guard lock(s.mutex);
             s.queue.Commit(static_cast<std::size_t>(n), std::chrono::system_clock::now());
             post = !std::exchange(s.notifying, true);
-            wake = s.guiWaiting;
+            wake = s.guiWaiting && s.queue.Size() >= s.wakeCount;
         }
         if (wake) s.arrived.notify_one();
         if (post) PostNotify(session);
-        napEnd = rule.AfterRead(static_cast<std::size_t>(n), LightStreamRule::Clock::now());
+        const auto now = LightStreamRule::Clock::now();
+        napEnd = rule.AfterRead(static_cast<std::size_t>(n), now);
+        streaming = static_cast<std::size_t>(n) >= kStreamingCount && napEnd <= now;
     }
 }
 
@@ -413,7 +449,7 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
             std::unique_lock lock(s.mutex);
             if (streaming) { // the stream's next bytes are due: wait for them here, not in another task
                 s.guiWaiting = true;
-                s.arrived.wait_until(lock, sliceEnd, [&] { return s.queue.Size() > 0 || s.failed; });
+                s.arrived.wait_until(lock, sliceEnd, [&] { return s.queue.Size() >= s.wakeCount || s.failed; });
                 s.guiWaiting = false;
             }
             count = s.queue.Size();

@@ -109,7 +109,7 @@ private:
     // How long one notification task may go on delivering a stream before the GUI thread's
     // event loop runs again.
     static constexpr std::chrono::milliseconds kStreamSlice{5};
-    // A notification of at least this many bytes means a stream is running.
+    // A notification or a read of at least this many bytes means a stream is running.
     static constexpr std::size_t kStreamingCount = 1024;
 
     void ApplyLineSettings(int fd, TBaudRate rate) const;

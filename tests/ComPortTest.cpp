@@ -53,18 +53,17 @@ public:
     int SetDtr(int, bool) override { return EIO; }
 };
 
-// With the descriptor limit at the lowest free number plus one, the port's own descriptor is
-// the last one the process may open.
-class OneMoreDescriptor {
+// Lets the process open only `count` more descriptors: with 1 the port's own is the last.
+class FewMoreDescriptors {
 public:
-    OneMoreDescriptor() {
+    explicit FewMoreDescriptors(int count) {
         ::getrlimit(RLIMIT_NOFILE, &m_old);
         const int lowestFree = ::dup(0);
         ::close(lowestFree);
-        const rlimit tight{static_cast<rlim_t>(lowestFree + 1), m_old.rlim_max};
+        const rlimit tight{static_cast<rlim_t>(lowestFree + count), m_old.rlim_max};
         ::setrlimit(RLIMIT_NOFILE, &tight);
     }
-    ~OneMoreDescriptor() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
+    ~FewMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
 
 private:
     rlimit m_old{};
@@ -73,30 +72,31 @@ private:
 TEST(ComPortOpen, AFailureAfterTheLineWasMadeExclusiveReleasesIt) {
     struct Row {
         const char* step;
-        bool noDescriptorLeft;
+        int descriptorsLeft; // 0: no limit
         const char* message;
     } rows[] = {
-        {"the wake-up event", true, "Unable to open com port (win error code: 24)"},
-        {"the modem lines", false, "SetCommState function failed (win error code: 5)"},
+        {"the wake-up event", 1, "Unable to open com port (win error code: 24)"},
+        {"the wait set", 2, "Unable to open com port (win error code: 24)"},
+        {"the modem lines", 0, "SetCommState function failed (win error code: 5)"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.step);
 #ifdef __SANITIZE_ADDRESS__
         // UBSan checks the error object's type through a pipe of its own: with no descriptor
         // left it reports a false "invalid vptr". The release build runs this row.
-        if (row.noDescriptorLeft) continue;
+        if (row.descriptorsLeft > 0) continue;
 #endif
         TaskQueue gui;
         Pty device;
         // Someone else holds the line too, so the flag would outlive our close.
         const int other = ::open(device.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
         ASSERT_GE(other, 0);
-        TComPort port(gui.Dispatcher(), row.noDescriptorLeft ? std::make_unique<SystemModemLines>()
-                                                             : std::make_unique<RefusingLines>());
+        TComPort port(gui.Dispatcher(), row.descriptorsLeft > 0 ? std::make_unique<SystemModemLines>()
+                                                                : std::make_unique<RefusingLines>());
         port.SetPort(device.path());
         try {
-            std::optional<OneMoreDescriptor> limit;
-            if (row.noDescriptorLeft) limit.emplace();
+            std::optional<FewMoreDescriptors> limit;
+            if (row.descriptorsLeft > 0) limit.emplace(row.descriptorsLeft);
             port.Open();
             ADD_FAILURE() << "opened";
         } catch (const EComPort& e) {
