@@ -335,8 +335,8 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 // - At most one notification task exists (notifying). The event thread posts one when bytes
 //   arrive and none is pending; the task then delivers OnRxChar(bytes queued, capped) until the
 //   queue is empty, the handler takes nothing, or a time slice ends (then it re-posts itself).
-//   While a stream runs (a call took kStreamingCount or more), the task waits within the slice
-//   for the stream's next bytes instead of ending (guiWaiting), and the event thread wakes it
+//   While a stream runs (a call took kStreamingCount or more), a queue that ran dry is waited
+//   for within the slice instead of ending the task (guiWaiting), and the event thread wakes it
 //   only once a whole call's worth is queued (wakeCount): what came short of that is delivered
 //   when the slice ends. One task per slice and one wake-up per call, not one per read.
 // - A light stream (LightStreamRule) is read at most once per kNap: after such a read the event
@@ -447,7 +447,9 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
         std::size_t count;
         {
             std::unique_lock lock(s.mutex);
-            if (streaming) { // the stream's next bytes are due: wait for them here, not in another task
+            // The queue ran dry mid-stream: its next bytes are due, wait for them here, not in
+            // another task. Bytes already queued are delivered at once.
+            if (streaming && s.queue.Size() == 0) {
                 s.guiWaiting = true;
                 s.arrived.wait_until(lock, sliceEnd, [&] { return s.queue.Size() >= s.wakeCount || s.failed; });
                 s.guiWaiting = false;

@@ -53,14 +53,18 @@ public:
     int SetDtr(int, bool) override { return EIO; }
 };
 
+int LowestFreeDescriptor() {
+    const int fd = ::dup(0);
+    ::close(fd);
+    return fd;
+}
+
 // Lets the process open only `count` more descriptors: with 1 the port's own is the last.
 class FewMoreDescriptors {
 public:
     explicit FewMoreDescriptors(int count) {
         ::getrlimit(RLIMIT_NOFILE, &m_old);
-        const int lowestFree = ::dup(0);
-        ::close(lowestFree);
-        const rlimit tight{static_cast<rlim_t>(lowestFree + count), m_old.rlim_max};
+        const rlimit tight{static_cast<rlim_t>(LowestFreeDescriptor() + count), m_old.rlim_max};
         ::setrlimit(RLIMIT_NOFILE, &tight);
     }
     ~FewMoreDescriptors() { ::setrlimit(RLIMIT_NOFILE, &m_old); }
@@ -94,6 +98,7 @@ TEST(ComPortOpen, AFailureAfterTheLineWasMadeExclusiveReleasesIt) {
         TComPort port(gui.Dispatcher(), row.descriptorsLeft > 0 ? std::make_unique<SystemModemLines>()
                                                                 : std::make_unique<RefusingLines>());
         port.SetPort(device.path());
+        const int descriptors = test::DescriptorCount();
         try {
             std::optional<FewMoreDescriptors> limit;
             if (row.descriptorsLeft > 0) limit.emplace(row.descriptorsLeft);
@@ -103,6 +108,7 @@ TEST(ComPortOpen, AFailureAfterTheLineWasMadeExclusiveReleasesIt) {
             EXPECT_STREQ(e.what(), row.message);
         }
         EXPECT_FALSE(port.Connected());
+        EXPECT_EQ(test::DescriptorCount(), descriptors); // nothing Open() made is left open
         int exclusive = -1;
         ASSERT_EQ(::ioctl(other, TIOCGEXCL, &exclusive), 0);
         EXPECT_EQ(exclusive, 0);

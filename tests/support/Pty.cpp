@@ -77,14 +77,26 @@ std::string Pty::ReadAvailable(int quietMs) {
     }
 }
 
-int ThreadCount() {
-    DIR* dir = ::opendir("/proc/self/task");
+namespace {
+
+int EntryCount(const char* path) {
+    DIR* dir = ::opendir(path);
     if (!dir) return -1;
     int count = 0;
     while (const dirent* e = ::readdir(dir))
         if (e->d_name[0] != '.') ++count;
     ::closedir(dir);
     return count;
+}
+
+} // namespace
+
+int ThreadCount() {
+    return EntryCount("/proc/self/task");
+}
+
+int DescriptorCount() {
+    return EntryCount("/proc/self/fd");
 }
 
 } // namespace tamsel::test

@@ -32,5 +32,7 @@ private:
 
 // Threads of this process, from /proc/self/task.
 int ThreadCount();
+// Open descriptors of this process, from /proc/self/fd (the listing's own included).
+int DescriptorCount();
 
 } // namespace tamsel::test
