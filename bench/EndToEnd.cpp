@@ -94,7 +94,7 @@ private:
 } // namespace
 
 // The pty's own rate: a plain read loop on the raw slave, fed the same way.
-double RawDrainMBps(std::size_t lines, std::size_t length) {
+Drain RawDrain(std::size_t lines, std::size_t length) {
     test::Pty pty;
     const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
@@ -103,6 +103,7 @@ double RawDrainMBps(std::size_t lines, std::size_t length) {
     ::tcsetattr(fd, TCSANOW, &t);
     const std::size_t total = lines * length;
     Feeder feeder(pty.master(), lines, length);
+    const SchedTimes before = ThisThreadSchedTimes();
     QElapsedTimer clock;
     clock.start();
     feeder.Start();
@@ -115,9 +116,10 @@ double RawDrainMBps(std::size_t lines, std::size_t length) {
         if (n > 0) got += static_cast<std::size_t>(n);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    const double waitMs = ThisThreadSchedTimes().waitMs - before.waitMs;
     feeder.Join();
     ::close(fd);
-    return static_cast<double>(total) / 1e6 / seconds;
+    return {static_cast<double>(total) / 1e6 / seconds, waitMs / 1e3 / seconds};
 }
 
 std::string Result::KeyToPaintText() const {
@@ -208,6 +210,8 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     feeder.Start();
     loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
+    // The serial thread began at Open, before the stream: it waits for a CPU only while busy.
+    if (const auto serial = SchedTimesOf("tamsel serial")) r.serialCpuWait = serial->waitMs / 1e3 / seconds;
     timer.stop();
     feeder.Join();
     QApplication::processEvents();

@@ -37,6 +37,8 @@ struct Result {
     double rssPerLine = 0;
     bool exact = false;
     int keysShown = 0; // key presses whose paint came during the stream
+    double serialCpuWait =
+        -1; // share of the stream the serial thread was ready to run but had no CPU; -1: not found
 
     // The key-to-paint figure, or "-" when the stream ended before a key was shown.
     std::string KeyToPaintText() const;
@@ -47,6 +49,10 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
                 std::size_t length);
 
 // The pty's own rate: a plain read loop on the raw slave, fed the same way.
-double RawDrainMBps(std::size_t lines, std::size_t length);
+struct Drain {
+    double mbps = 0;
+    double cpuWait = 0; // share of the drain the reading thread was ready to run but had no CPU
+};
+Drain RawDrain(std::size_t lines, std::size_t length);
 
 } // namespace tamsel::bench

@@ -43,6 +43,17 @@ long StatusValue(const std::string& status, const char* key) {
     return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(key));
 }
 
+SchedTimes ReadSchedTimes(const std::string& path) {
+    SchedTimes t;
+    unsigned long long run = 0, wait = 0;
+    if (FILE* f = std::fopen(path.c_str(), "r")) {
+        if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
+            t = {static_cast<double>(run) / 1e6, static_cast<double>(wait) / 1e6};
+        std::fclose(f);
+    }
+    return t;
+}
+
 } // namespace
 
 std::map<pid_t, ThreadTotals::Counts> ThreadTotals::Read() const {
@@ -124,6 +135,29 @@ bool WaitsInPoll(pid_t pid, pid_t tid) {
     if (number == SYS_poll) return true;
 #endif
     return number == SYS_ppoll;
+}
+
+SchedTimes ThisThreadSchedTimes() {
+    return ReadSchedTimes("/proc/thread-self/schedstat");
+}
+
+std::optional<SchedTimes> SchedTimesOf(const std::string& name) {
+    std::optional<SchedTimes> sum;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir) return sum;
+    while (const dirent* entry = ::readdir(dir)) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        const std::string task = std::string("/proc/self/task/") + entry->d_name;
+        std::string comm = Slurp(task + "/comm");
+        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+        if (comm != name) continue;
+        const SchedTimes t = ReadSchedTimes(task + "/schedstat");
+        if (!sum) sum.emplace();
+        sum->runMs += t.runMs;
+        sum->waitMs += t.waitMs;
+    }
+    ::closedir(dir);
+    return sum;
 }
 
 long ResidentBytes() {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <map>
+#include <optional>
 #include <string>
 #include <sys/types.h>
 
@@ -49,6 +50,15 @@ private:
 // Whether thread `tid` of `pid` is blocked in poll or ppoll, as an idle event loop is (from
 // /proc/PID/task/TID/syscall, which only a process allowed to trace it may read).
 bool WaitsInPoll(pid_t pid, pid_t tid);
+
+// How long a thread of this process ran, and how long it was ready to run but waited for a
+// CPU, since it began (from /proc/self/task/TID/schedstat).
+struct SchedTimes {
+    double runMs = 0, waitMs = 0;
+};
+SchedTimes ThisThreadSchedTimes();
+// Summed over this process's threads called `name`; nothing when there are none.
+std::optional<SchedTimes> SchedTimesOf(const std::string& name);
 
 // This process's memory from /proc/self.
 long ResidentBytes();

@@ -24,7 +24,7 @@ int main(int argc, char** argv) {
     const std::size_t lines = mb * 1'000'000 / kLength;
     double raw = 0;
     for (int i = 0; i < 3; ++i)
-        raw = std::max(raw, RawDrainMBps(lines, kLength));
+        raw = std::max(raw, RawDrain(lines, kLength).mbps);
     const Result r = EndToEnd(NewWindow, lines, kLength);
     std::printf("| %s | %s | %.1f | %.1f | %.0f %% | %.1f | %s | %s |\n",
                 ArgText(argc, argv, "--label", "?").c_str(), QAccessible::isActive() ? "yes" : "no", r.mbps,

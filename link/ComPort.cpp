@@ -12,6 +12,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <poll.h>
+#include <pthread.h>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -38,7 +39,7 @@ struct TComPort::Session {
     InputQueue queue;
     bool notifying = false;
     bool readerPaused = false;
-    bool guiWaiting = false; // the notification task waits for the next bytes of a stream
+    bool guiWaiting = false;     // the notification task waits for the next bytes of a stream
     const std::size_t wakeCount; // queued bytes that wake it: one call's worth, or a full queue
     std::condition_variable arrived;
     bool failed = false;
@@ -356,6 +357,7 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 // - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts one
 //   ReportLost task, which runs after any notification queued before it.
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
+    ::pthread_setname_np(::pthread_self(), "tamsel serial"); // tells it apart in top -H, perf and /proc
     Session& s = *session;
     auto lost = [&](int errorCode) {
         {
@@ -405,7 +407,8 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
                 napEnd = {}; // read what the device sent before it went away
                 continue;
             }
-            if ((events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN)) return lost(EIO); // the device went away
+            if ((events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN))
+                return lost(EIO); // the device went away
             if (!(events & EPOLLIN)) continue;
         }
         const ssize_t n = ::read(s.fd, room.data(), room.size()); // free space: written without the lock
@@ -451,7 +454,8 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
             // another task. Bytes already queued are delivered at once.
             if (streaming && s.queue.Size() == 0) {
                 s.guiWaiting = true;
-                s.arrived.wait_until(lock, sliceEnd, [&] { return s.queue.Size() >= s.wakeCount || s.failed; });
+                s.arrived.wait_until(lock, sliceEnd,
+                                     [&] { return s.queue.Size() >= s.wakeCount || s.failed; });
                 s.guiWaiting = false;
             }
             count = s.queue.Size();
