@@ -21,10 +21,13 @@
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWindow>
+#include <atomic>
+#include <chrono>
 #include <fcntl.h>
 #include <malloc.h>
 #include <poll.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
 
 namespace tamsel::bench {
@@ -93,8 +96,7 @@ private:
 
 } // namespace
 
-// The pty's own rate: a plain read loop on the raw slave, fed the same way.
-Drain RawDrain(std::size_t lines, std::size_t length) {
+Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker) {
     test::Pty pty;
     const int fd = ::open(pty.path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
     termios t{};
@@ -107,6 +109,19 @@ Drain RawDrain(std::size_t lines, std::size_t length) {
     QElapsedTimer clock;
     clock.start();
     feeder.Start();
+    std::atomic<bool> drained{false};
+    std::thread worker;
+    if (besideWorker) {
+        worker = std::thread([&drained] {
+            using namespace std::chrono;
+            while (!drained) {
+                const auto busyEnd = steady_clock::now() + microseconds(300);
+                while (steady_clock::now() < busyEnd) {
+                }
+                std::this_thread::sleep_for(microseconds(300));
+            }
+        });
+    }
     std::size_t got = 0;
     char buf[65536];
     while (got < total) {
@@ -117,6 +132,8 @@ Drain RawDrain(std::size_t lines, std::size_t length) {
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     const double waitMs = ThisThreadSchedTimes().waitMs - before.waitMs;
+    drained = true;
+    if (worker.joinable()) worker.join();
     feeder.Join();
     ::close(fd);
     return {static_cast<double>(total) / 1e6 / seconds, waitMs / 1e3 / seconds};

@@ -48,11 +48,13 @@ struct Result {
 Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
                 std::size_t length);
 
-// The pty's own rate: a plain read loop on the raw slave, fed the same way.
+// The pty's own rate: a plain read loop on the raw slave, fed the same way. Beside a worker,
+// another thread of this process works 0.3 ms and sleeps 0.3 ms in turn meanwhile, as a GUI
+// thread taking a stream in batches does.
 struct Drain {
     double mbps = 0;
     double cpuWait = 0; // share of the drain the reading thread was ready to run but had no CPU
 };
-Drain RawDrain(std::size_t lines, std::size_t length);
+Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker = false);
 
 } // namespace tamsel::bench

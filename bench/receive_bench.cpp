@@ -1,6 +1,8 @@
 // Receive benchmark: a pty plays a device streaming lines as fast as it can; the real window
 // takes them through the real TComPort ("Open COM"), and the table compares that with the
 // pty's raw drain rate in the same run, and with the QPlainTextEdit pane the program had before.
+// The raw drain also runs beside a thread that works and sleeps in turn, as the window's GUI
+// thread does: on a VM that alone can cost the plain loop a fifth of its rate.
 //
 //   bench/run                (offscreen, and under Xvfb when it is installed)
 //   build/bench/receive_bench [--mb N] [--rounds N] [--old-mb N] [--big-lines N]
@@ -86,19 +88,20 @@ int main(int argc, char** argv) {
     const std::size_t oldBigLines = std::min<std::size_t>(bigLines, 100'000);
 
     std::printf(
-        "Receive benchmark on %s: %zu MB per line size through the new pane in %d rounds, each after a "
-        "raw drain of the same stream (medians of the rounds), %zu MB through the old pane once\n\n",
+        "Receive benchmark on %s: %zu MB per line size through the new pane in %d rounds, each after two "
+        "raw drains of the same stream, alone and beside a worker thread (medians of the rounds), %zu MB "
+        "through the old pane once\n\n",
         qPrintable(QGuiApplication::platformName()), mb, rounds, oldMb);
-    std::printf(
-        "| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round | no CPU free: serial "
-        "thread / raw reader %% | max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
-    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|\n");
+    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round "
+                "| raw beside a worker MB/s | ratio to it | no CPU free: serial thread / raw reader %% "
+                "| max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
+    std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool goalsMet = true;
     for (std::size_t length : {8, 32, 200}) {
         // The pty's rate moves by a third from run to run: the new pane and the raw drain take
         // turns, and the ratio is of their medians.
         const std::size_t lines = mb * 1'000'000 / length;
-        std::vector<double> raw, rates, ratios, rawWaits, serialWaits;
+        std::vector<double> raw, rawBeside, rates, ratios, rawWaits, serialWaits;
         Result worst;
         worst.exact = true;
         std::vector<double> rss;
@@ -106,6 +109,7 @@ int main(int argc, char** argv) {
             const Drain drain = RawDrain(lines, length);
             raw.push_back(drain.mbps);
             rawWaits.push_back(drain.cpuWait);
+            rawBeside.push_back(RawDrain(lines, length, true).mbps);
             const Result r = EndToEnd(NewWindow, lines, length);
             rates.push_back(r.mbps);
             serialWaits.push_back(r.serialCpuWait);
@@ -116,25 +120,30 @@ int main(int argc, char** argv) {
             worst.keysShown += r.keysShown;
             worst.exact = worst.exact && r.exact;
         }
-        const double rawMedian = Median(raw), rate = Median(rates), rssPerLine = Median(rss);
+        const double rawMedian = Median(raw), besideMedian = Median(rawBeside), rate = Median(rates),
+                     rssPerLine = Median(rss);
         const double budget = 1.25 * static_cast<double>(length) + 8;
         std::string each;
         for (double ratio : ratios)
             each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(100 * ratio + 0.5));
-        std::printf(
-            "| %zu | new | %.1f | %.0f | %.1f | %.0f %% | %s | %s / %s | %.1f | %s | %.1f (%.0f) | %s |\n",
-            length, rate, rate * 1e6 / static_cast<double>(length), rawMedian, 100 * rate / rawMedian,
-            each.c_str(), PercentText(Median(serialWaits)).c_str(), PercentText(Median(rawWaits)).c_str(),
-            worst.maxStallMs, worst.KeyToPaintText().c_str(), rssPerLine, budget, worst.exact ? "yes" : "NO");
+        std::printf("| %zu | new | %.1f | %.0f | %.1f | %.0f %% | %s | %.1f | %.0f %% | %s / %s | %.1f | %s "
+                    "| %.1f (%.0f) | %s |\n",
+                    length, rate, rate * 1e6 / static_cast<double>(length), rawMedian, 100 * rate / rawMedian,
+                    each.c_str(), besideMedian, 100 * rate / besideMedian,
+                    PercentText(Median(serialWaits)).c_str(), PercentText(Median(rawWaits)).c_str(),
+                    worst.maxStallMs, worst.KeyToPaintText().c_str(), rssPerLine, budget,
+                    worst.exact ? "yes" : "NO");
         std::fflush(stdout);
         goalsMet = goalsMet && worst.exact && worst.maxStallMs <= 50 && rssPerLine <= budget &&
                    rate >= 0.85 * rawMedian;
         if (oldMb == 0) continue;
         const Result old = EndToEnd(PreviousWindow, oldMb * 1'000'000 / length, length);
-        std::printf("| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %s / - | %.1f | %s | %.1f (-) | %s |\n",
-                    length, old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian,
-                    PercentText(old.serialCpuWait).c_str(), old.maxStallMs, old.KeyToPaintText().c_str(),
-                    old.rssPerLine, old.exact ? "yes" : "NO");
+        std::printf(
+            "| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %.0f %% | %s / - | %.1f | %s | %.1f (-) "
+            "| %s |\n",
+            length, old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian, besideMedian,
+            100 * old.mbps / besideMedian, PercentText(old.serialCpuWait).c_str(), old.maxStallMs,
+            old.KeyToPaintText().c_str(), old.rssPerLine, old.exact ? "yes" : "NO");
         std::fflush(stdout);
     }
 
