@@ -105,7 +105,7 @@ Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker) {
     ::tcsetattr(fd, TCSANOW, &t);
     const std::size_t total = lines * length;
     Feeder feeder(pty.master(), lines, length);
-    const SchedTimes before = ThisThreadSchedTimes();
+    const std::optional<SchedTimes> before = ThisThreadSchedTimes();
     QElapsedTimer clock;
     clock.start();
     feeder.Start();
@@ -131,12 +131,13 @@ Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker) {
         if (n > 0) got += static_cast<std::size_t>(n);
     }
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
-    const double waitMs = ThisThreadSchedTimes().waitMs - before.waitMs;
+    const std::optional<SchedTimes> after = ThisThreadSchedTimes();
     drained = true;
     if (worker.joinable()) worker.join();
     feeder.Join();
     ::close(fd);
-    return {static_cast<double>(total) / 1e6 / seconds, waitMs / 1e3 / seconds};
+    const double cpuWait = before && after ? (after->waitMs - before->waitMs) / 1e3 / seconds : -1;
+    return {static_cast<double>(total) / 1e6 / seconds, cpuWait};
 }
 
 std::string Result::KeyToPaintText() const {
@@ -228,7 +229,8 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     loop.exec();
     const double seconds = static_cast<double>(clock.nsecsElapsed()) / 1e9;
     // The serial thread began at Open, before the stream: it waits for a CPU only while busy.
-    if (const auto serial = SchedTimesOf("tamsel serial")) r.serialCpuWait = serial->waitMs / 1e3 / seconds;
+    if (const auto serial = SchedTimesOf(TComPort::kEventThreadName))
+        r.serialCpuWait = serial->waitMs / 1e3 / seconds;
     timer.stop();
     feeder.Join();
     QApplication::processEvents();

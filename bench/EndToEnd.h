@@ -53,7 +53,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
 // thread taking a stream in batches does.
 struct Drain {
     double mbps = 0;
-    double cpuWait = 0; // share of the drain the reading thread was ready to run but had no CPU
+    double cpuWait = -1; // share of the drain the reading thread was ready to run but had no CPU; -1: unknown
 };
 Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker = false);
 

@@ -8,6 +8,7 @@
 #include <string>
 #include <sys/syscall.h>
 #include <unistd.h>
+#include <vector>
 
 namespace tamsel::bench {
 
@@ -43,44 +44,59 @@ long StatusValue(const std::string& status, const char* key) {
     return at == std::string::npos ? 0 : std::atol(status.c_str() + at + std::strlen(key));
 }
 
-SchedTimes ReadSchedTimes(const std::string& path) {
-    SchedTimes t;
+// The first two fields of a schedstat file: nanoseconds run, and ready to run but waiting for a CPU.
+std::optional<SchedTimes> ReadSchedTimes(const std::string& path) {
+    std::optional<SchedTimes> t;
     unsigned long long run = 0, wait = 0;
     if (FILE* f = std::fopen(path.c_str(), "r")) {
         if (std::fscanf(f, "%llu %llu", &run, &wait) == 2)
-            t = {static_cast<double>(run) / 1e6, static_cast<double>(wait) / 1e6};
+            t = SchedTimes{static_cast<double>(run) / 1e6, static_cast<double>(wait) / 1e6};
         std::fclose(f);
     }
     return t;
+}
+
+std::string TaskPath(pid_t pid, pid_t tid) {
+    return "/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid);
+}
+
+// The threads of process `pid`, from /proc/PID/task.
+std::vector<pid_t> TaskIds(pid_t pid) {
+    std::vector<pid_t> tids;
+    DIR* d = ::opendir(("/proc/" + std::to_string(pid) + "/task").c_str());
+    if (!d) return tids;
+    while (const dirent* e = ::readdir(d))
+        if (e->d_name[0] >= '0' && e->d_name[0] <= '9') tids.push_back(std::atoi(e->d_name));
+    ::closedir(d);
+    return tids;
+}
+
+// A thread's name, from its comm file.
+std::string TaskName(pid_t pid, pid_t tid) {
+    std::string name = Slurp(TaskPath(pid, tid) + "/comm");
+    while (!name.empty() && name.back() == '\n')
+        name.pop_back();
+    return name;
 }
 
 } // namespace
 
 std::map<pid_t, ThreadTotals::Counts> ThreadTotals::Read() const {
     std::map<pid_t, Counts> counts;
-    const std::string dir = "/proc/" + std::to_string(m_pid) + "/task";
-    DIR* d = ::opendir(dir.c_str());
-    if (!d) return counts;
-    while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] < '0' || e->d_name[0] > '9') continue;
-        const std::string task = dir + "/" + e->d_name;
+    for (const pid_t tid : TaskIds(m_pid)) {
+        const std::string task = TaskPath(m_pid, tid);
         const std::string stat = Slurp(task + "/stat");
         const std::string status = Slurp(task + "/status");
         if (stat.empty() || status.empty()) continue; // ended while we looked
-        counts[std::atoi(e->d_name)] = {
-            StatTicks(stat), static_cast<std::uint64_t>(StatusValue(status, "\nvoluntary_ctxt_switches:") +
-                                                        StatusValue(status, "nonvoluntary_ctxt_switches:"))};
+        counts[tid] = {StatTicks(stat),
+                       static_cast<std::uint64_t>(StatusValue(status, "\nvoluntary_ctxt_switches:") +
+                                                  StatusValue(status, "nonvoluntary_ctxt_switches:"))};
     }
-    ::closedir(d);
     return counts;
 }
 
 std::string ThreadTotals::Name(pid_t tid) const {
-    if (tid == m_pid) return "main";
-    std::string name = Slurp("/proc/" + std::to_string(m_pid) + "/task/" + std::to_string(tid) + "/comm");
-    while (!name.empty() && name.back() == '\n')
-        name.pop_back();
-    return name;
+    return tid == m_pid ? "main" : TaskName(m_pid, tid);
 }
 
 void ThreadTotals::Start() {
@@ -137,26 +153,21 @@ bool WaitsInPoll(pid_t pid, pid_t tid) {
     return number == SYS_ppoll;
 }
 
-SchedTimes ThisThreadSchedTimes() {
+std::optional<SchedTimes> ThisThreadSchedTimes() {
     return ReadSchedTimes("/proc/thread-self/schedstat");
 }
 
 std::optional<SchedTimes> SchedTimesOf(const std::string& name) {
     std::optional<SchedTimes> sum;
-    DIR* dir = ::opendir("/proc/self/task");
-    if (!dir) return sum;
-    while (const dirent* entry = ::readdir(dir)) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        const std::string task = std::string("/proc/self/task/") + entry->d_name;
-        std::string comm = Slurp(task + "/comm");
-        if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-        if (comm != name) continue;
-        const SchedTimes t = ReadSchedTimes(task + "/schedstat");
-        if (!sum) sum.emplace();
-        sum->runMs += t.runMs;
-        sum->waitMs += t.waitMs;
+    const pid_t self = ::getpid();
+    for (const pid_t tid : TaskIds(self)) {
+        if (TaskName(self, tid) != name) continue;
+        if (const auto t = ReadSchedTimes(TaskPath(self, tid) + "/schedstat")) {
+            if (!sum) sum.emplace();
+            sum->runMs += t->runMs;
+            sum->waitMs += t->waitMs;
+        }
     }
-    ::closedir(dir);
     return sum;
 }
 

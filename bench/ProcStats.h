@@ -56,7 +56,7 @@ bool WaitsInPoll(pid_t pid, pid_t tid);
 struct SchedTimes {
     double runMs = 0, waitMs = 0;
 };
-SchedTimes ThisThreadSchedTimes();
+std::optional<SchedTimes> ThisThreadSchedTimes();
 // Summed over this process's threads called `name`; nothing when there are none.
 std::optional<SchedTimes> SchedTimesOf(const std::string& name);
 

@@ -71,9 +71,11 @@ FrameTimes OldPaneFrames(std::size_t lines) {
     return MeasureFrames(&edit);
 }
 
-// A share as a percentage, "-" for one that could not be measured (negative).
-std::string PercentText(double share) {
-    return share < 0 ? "-" : QByteArray::number(100 * share, 'f', 1).toStdString();
+// The median of some shares as a percentage; "-" when any could not be measured (negative).
+std::string MedianPercentText(const std::vector<double>& shares) {
+    if (shares.empty() || std::any_of(shares.begin(), shares.end(), [](double s) { return s < 0; }))
+        return "-";
+    return QByteArray::number(100 * Median(shares), 'f', 1).toStdString();
 }
 
 } // namespace
@@ -92,16 +94,18 @@ int main(int argc, char** argv) {
         "raw drains of the same stream, alone and beside a worker thread (medians of the rounds), %zu MB "
         "through the old pane once\n\n",
         qPrintable(QGuiApplication::platformName()), mb, rounds, oldMb);
-    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round "
-                "| raw beside a worker MB/s | ratio to it | no CPU free: serial thread / raw reader %% "
-                "| max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
+    std::printf(
+        "| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round "
+        "| raw beside a worker MB/s | ratio to it | no CPU free: serial thread / raw reader / raw reader "
+        "beside a worker %% "
+        "| max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool goalsMet = true;
     for (std::size_t length : {8, 32, 200}) {
         // The pty's rate moves by a third from run to run: the new pane and the raw drain take
         // turns, and the ratio is of their medians.
         const std::size_t lines = mb * 1'000'000 / length;
-        std::vector<double> raw, rawBeside, rates, ratios, rawWaits, serialWaits;
+        std::vector<double> raw, rawBeside, rates, ratios, rawWaits, besideWaits, serialWaits;
         Result worst;
         worst.exact = true;
         std::vector<double> rss;
@@ -109,7 +113,9 @@ int main(int argc, char** argv) {
             const Drain drain = RawDrain(lines, length);
             raw.push_back(drain.mbps);
             rawWaits.push_back(drain.cpuWait);
-            rawBeside.push_back(RawDrain(lines, length, true).mbps);
+            const Drain beside = RawDrain(lines, length, true);
+            rawBeside.push_back(beside.mbps);
+            besideWaits.push_back(beside.cpuWait);
             const Result r = EndToEnd(NewWindow, lines, length);
             rates.push_back(r.mbps);
             serialWaits.push_back(r.serialCpuWait);
@@ -126,24 +132,24 @@ int main(int argc, char** argv) {
         std::string each;
         for (double ratio : ratios)
             each += (each.empty() ? "" : ", ") + std::to_string(static_cast<int>(100 * ratio + 0.5));
-        std::printf("| %zu | new | %.1f | %.0f | %.1f | %.0f %% | %s | %.1f | %.0f %% | %s / %s | %.1f | %s "
-                    "| %.1f (%.0f) | %s |\n",
-                    length, rate, rate * 1e6 / static_cast<double>(length), rawMedian, 100 * rate / rawMedian,
-                    each.c_str(), besideMedian, 100 * rate / besideMedian,
-                    PercentText(Median(serialWaits)).c_str(), PercentText(Median(rawWaits)).c_str(),
-                    worst.maxStallMs, worst.KeyToPaintText().c_str(), rssPerLine, budget,
-                    worst.exact ? "yes" : "NO");
+        std::printf(
+            "| %zu | new | %.1f | %.0f | %.1f | %.0f %% | %s | %.1f | %.0f %% | %s / %s / %s | %.1f | %s "
+            "| %.1f (%.0f) | %s |\n",
+            length, rate, rate * 1e6 / static_cast<double>(length), rawMedian, 100 * rate / rawMedian,
+            each.c_str(), besideMedian, 100 * rate / besideMedian, MedianPercentText(serialWaits).c_str(),
+            MedianPercentText(rawWaits).c_str(), MedianPercentText(besideWaits).c_str(), worst.maxStallMs,
+            worst.KeyToPaintText().c_str(), rssPerLine, budget, worst.exact ? "yes" : "NO");
         std::fflush(stdout);
         goalsMet = goalsMet && worst.exact && worst.maxStallMs <= 50 && rssPerLine <= budget &&
                    rate >= 0.85 * rawMedian;
         if (oldMb == 0) continue;
         const Result old = EndToEnd(PreviousWindow, oldMb * 1'000'000 / length, length);
-        std::printf(
-            "| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %.0f %% | %s / - | %.1f | %s | %.1f (-) "
-            "| %s |\n",
-            length, old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian, besideMedian,
-            100 * old.mbps / besideMedian, PercentText(old.serialCpuWait).c_str(), old.maxStallMs,
-            old.KeyToPaintText().c_str(), old.rssPerLine, old.exact ? "yes" : "NO");
+        std::printf("| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %.0f %% | %s / - / - | %.1f | "
+                    "%s | %.1f (-) "
+                    "| %s |\n",
+                    length, old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian, besideMedian,
+                    100 * old.mbps / besideMedian, MedianPercentText({old.serialCpuWait}).c_str(),
+                    old.maxStallMs, old.KeyToPaintText().c_str(), old.rssPerLine, old.exact ? "yes" : "NO");
         std::fflush(stdout);
     }
 

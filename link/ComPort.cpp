@@ -357,7 +357,7 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 // - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts one
 //   ReportLost task, which runs after any notification queued before it.
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
-    ::pthread_setname_np(::pthread_self(), "tamsel serial"); // tells it apart in top -H, perf and /proc
+    ::pthread_setname_np(::pthread_self(), kEventThreadName);
     Session& s = *session;
     auto lost = [&](int errorCode) {
         {

@@ -104,6 +104,9 @@ public:
     // closed when this runs, outside any OnRxChar call. Runs at most once per open.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
+    // The event thread's name, as top -H, perf and /proc/PID/task/*/comm show it.
+    static constexpr const char* kEventThreadName = "tamsel serial";
+
 private:
     struct Session;
     // How long one notification task may go on delivering a stream before the GUI thread's
