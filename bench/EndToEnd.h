@@ -37,8 +37,8 @@ struct Result {
     double rssPerLine = 0;
     bool exact = false;
     int keysShown = 0; // key presses whose paint came during the stream
-    double serialCpuWait =
-        -1; // share of the stream the serial thread was ready to run but had no CPU; -1: not found
+    // Share of the stream the serial thread was ready to run but had no CPU; -1: not found.
+    double serialCpuWait = -1;
 
     // The key-to-paint figure, or "-" when the stream ended before a key was shown.
     std::string KeyToPaintText() const;
@@ -53,7 +53,8 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
 // thread taking a stream in batches does.
 struct Drain {
     double mbps = 0;
-    double cpuWait = -1; // share of the drain the reading thread was ready to run but had no CPU; -1: unknown
+    // Share of the drain the reading thread was ready to run but had no CPU; -1: unknown.
+    double cpuWait = -1;
 };
 Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker = false);
 

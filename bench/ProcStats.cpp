@@ -143,8 +143,7 @@ std::uint64_t ThreadTotals::ContextSwitches() const {
 
 bool WaitsInPoll(pid_t pid, pid_t tid) {
     // "running" while it runs, else the number of the syscall it sleeps in and its arguments.
-    const std::string call =
-        Slurp("/proc/" + std::to_string(pid) + "/task/" + std::to_string(tid) + "/syscall");
+    const std::string call = Slurp(TaskPath(pid, tid) + "/syscall");
     if (call.empty() || call[0] < '0' || call[0] > '9') return false;
     const long number = std::atol(call.c_str());
 #ifdef SYS_poll

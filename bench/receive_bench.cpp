@@ -94,11 +94,10 @@ int main(int argc, char** argv) {
         "raw drains of the same stream, alone and beside a worker thread (medians of the rounds), %zu MB "
         "through the old pane once\n\n",
         qPrintable(QGuiApplication::platformName()), mb, rounds, oldMb);
-    std::printf(
-        "| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round "
-        "| raw beside a worker MB/s | ratio to it | no CPU free: serial thread / raw reader / raw reader "
-        "beside a worker %% "
-        "| max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
+    std::printf("| line | pane | MB/s | lines/s | raw pty MB/s | ratio | ratio of each round "
+                "| raw beside a worker MB/s | ratio to it "
+                "| no CPU free: serial thread / raw reader / raw reader beside a worker %% "
+                "| max GUI stall ms | key to paint ms | RSS B/line (budget) | exact |\n");
     std::printf("|---|---|---|---|---|---|---|---|---|---|---|---|---|---|\n");
     bool goalsMet = true;
     for (std::size_t length : {8, 32, 200}) {
@@ -144,9 +143,8 @@ int main(int argc, char** argv) {
                    rate >= 0.85 * rawMedian;
         if (oldMb == 0) continue;
         const Result old = EndToEnd(PreviousWindow, oldMb * 1'000'000 / length, length);
-        std::printf("| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %.0f %% | %s / - / - | %.1f | "
-                    "%s | %.1f (-) "
-                    "| %s |\n",
+        std::printf("| %zu | old | %.1f | %.0f | %.1f | %.0f %% | - | %.1f | %.0f %% | %s / - / - "
+                    "| %.1f | %s | %.1f (-) | %s |\n",
                     length, old.mbps, old.linesPerSecond, rawMedian, 100 * old.mbps / rawMedian, besideMedian,
                     100 * old.mbps / besideMedian, MedianPercentText({old.serialCpuWait}).c_str(),
                     old.maxStallMs, old.KeyToPaintText().c_str(), old.rssPerLine, old.exact ? "yes" : "NO");
