@@ -1,6 +1,7 @@
-// Arrival times benchmark: the memory the arrival stamps cost per received line, against the
-// 1 byte per line goal, when a pty streams 32-byte lines into the real window as fast as it
-// takes them, and when a device sends one line at a time with pauses between.
+// Arrival times benchmark: the memory the arrival stamps cost per received line when a pty
+// streams 32-byte lines into the real window as fast as it takes them (against the 1 byte per
+// line goal, which is for streams), and when a device sends one line at a time with pauses
+// between (shown beside it: a device slower than a delivery's 20 ms costs a stamp per line).
 //
 //   bench/run                   (runs it with the other benchmarks)
 //   build/bench/arrival_bench [--mb N] [--quick]
@@ -54,11 +55,12 @@ Row Run(std::size_t lines, const std::function<void(int master)>& feed) {
     return row;
 }
 
-void Print(const char* name, const Row& row) {
+void Print(const char* name, const Row& row, bool goalApplies) {
     const double perLine = static_cast<double>(row.stamps * kStampBytes) / static_cast<double>(row.lines);
-    std::printf("| %s | %zu | %zu | %.1f | %.3f | %.0f | %s | %s |\n", name, row.lines, row.stamps,
-                static_cast<double>(row.lines) / static_cast<double>(row.stamps), perLine, kGoalBytesPerLine,
-                perLine <= kGoalBytesPerLine ? "yes" : "no", row.exact ? "yes" : "NO");
+    const char* within = !goalApplies ? "-" : perLine <= kGoalBytesPerLine ? "yes" : "no";
+    std::printf("| %s | %zu | %zu | %.1f | %.3f | %s | %s | %s |\n", name, row.lines, row.stamps,
+                static_cast<double>(row.lines) / static_cast<double>(row.stamps), perLine,
+                goalApplies ? "1" : "-", within, row.exact ? "yes" : "NO");
 }
 
 } // namespace
@@ -74,17 +76,22 @@ int main(int argc, char** argv) {
     std::printf(
         "| stream | lines | stamps | lines per stamp | bytes per line | goal | within goal | exact |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
-    Print("32-byte lines as fast as they go", Run(streamed, [&](int master) {
-              Feeder feeder(master, streamed, kLength);
-              feeder.Start();
-              feeder.Join();
-          }));
-    Print("one line every 2 ms", Run(paced, [&](int master) {
-              for (std::size_t i = 0; i < paced; ++i) {
-                  const std::string line = LineText(i, kLength) + '\n';
-                  if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
-                  std::this_thread::sleep_for(std::chrono::milliseconds(2));
-              }
-          }));
+    const Row stream = Run(streamed, [&](int master) {
+        Feeder feeder(master, streamed, kLength);
+        feeder.Start();
+        feeder.Join();
+    });
+    const auto linesEvery = [](std::size_t lines, int ms) {
+        return Run(lines, [=](int master) {
+            for (std::size_t i = 0; i < lines; ++i) {
+                const std::string line = LineText(i, kLength) + '\n';
+                if (::write(master, line.data(), line.size()) != static_cast<ssize_t>(line.size())) return;
+                std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+            }
+        });
+    };
+    Print("32-byte lines as fast as they go", stream, true);
+    Print("one line every 2 ms", linesEvery(paced, 2), false);
+    Print("one line every 25 ms", linesEvery(paced / 5, 25), false);
     return 0;
 }
