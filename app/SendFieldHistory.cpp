@@ -16,7 +16,8 @@ void SendFieldHistory::Sent(const QString& line) {
 bool SendFieldHistory::eventFilter(QObject* watched, QEvent* event) {
     if (watched != m_field || event->type() != QEvent::KeyPress) return false;
     const auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
+    // A read-only field is a send in progress: its text is what is being sent.
+    if (m_field->isReadOnly() || (key->modifiers() & ~Qt::KeypadModifier) != Qt::NoModifier) return false;
     std::optional<std::string> text;
     if (key->key() == Qt::Key_Up)
         text = m_history.Up(m_field->text().toStdString());

@@ -422,9 +422,8 @@ void TMainForm::Clear_btnClick() {
 
 // One write of a send; false when the send is to end without a word (the window was closed).
 bool TMainForm::WriteAll(const std::string& bytes, SendWait& wait) {
-    std::size_t sent = 0;
     if (!wait.Cancelled()) {
-        sent = ComPort1.Write(bytes);
+        const std::size_t sent = ComPort1.Write(bytes);
         wait.WriteDone(sent);
         if (sent == bytes.size()) return true;
     }
@@ -434,7 +433,7 @@ bool TMainForm::WriteAll(const std::string& bytes, SendWait& wait) {
     }
     if (!ComPort1.Connected()) // the line was lost meanwhile, and said so itself
         throw std::runtime_error(InterruptedSendMessage(wait.Sent(), wait.Total()));
-    throw std::runtime_error(ShortWriteMessage(sent, bytes.size()));
+    throw std::runtime_error(ShortWriteMessage(wait.Sent(), wait.Total()));
 }
 
 void TMainForm::Send_btnClick() {

@@ -139,10 +139,10 @@ void LineSendingTest::aWriteThatRunsOutOfTimeIsReportedAndKeepsTheText() {
     form.SerialOut->setText("hi");
     form.Terminator->setCurrentText("CR");
     test::ModalCatcher catcher;
-    form.Send_btn->click(); // 2 bytes: waits the 200 ms x 2 + 2000 ms limit
+    form.Send_btn->click(); // the text's 2 bytes wait the 200 ms x 2 + 2000 ms limit
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
-             QStringLiteral("The write time limit ran out: only 0 of 2 bytes were sent."));
+             QStringLiteral("The write time limit ran out: only 0 of 3 bytes were sent."));
     QCOMPARE(form.SerialOut->text(), QStringLiteral("hi"));
     ::close(jam);
 }
@@ -177,7 +177,7 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive_data() {
     QTest::newRow("Cancel") << "cancel"
                             << "The send was cancelled: only %1 of 100001 bytes were sent.";
     QTest::newRow("time limit") << "limit"
-                                << "The write time limit ran out: only %1 of 100000 bytes were sent.";
+                                << "The write time limit ran out: only %1 of 100001 bytes were sent.";
     QTest::newRow("Close COM") << "closeCom"
                                << "The send was cancelled: only %1 of 100001 bytes were sent.";
     QTest::newRow("window closed") << "closeWindow"
@@ -193,6 +193,9 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
         w.form.ComPort1.WriteTotalMultiplier = 0;
         w.form.ComPort1.WriteTotalConstant = 1500;
     }
+    w.form.SerialOut->setText("first"); // a line in the history, which Up must not bring back mid-send
+    w.form.Send_btn->click();
+    QCOMPARE(w.device.Read(6), std::string("first\r"));
     const QString text(100000, QLatin1Char('q'));
     w.form.SerialOut->setText(text);
     test::ModalCatcher catcher;
@@ -206,9 +209,10 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
         auto* progress = w.form.findChild<QProgressDialog*>();
         if (end == "limit" || !progress || !progress->isVisible()) return;
         QVERIFY(progress->labelText().contains("of 100001 bytes"));
-        // Neither the button, nor Enter, nor a direct call starts a second send.
+        // Neither the button, nor Enter, nor a direct call starts a second send; Up changes nothing.
         w.form.Send_btn->click();
         QTest::keyClick(w.form.SerialOut, Qt::Key_Return);
+        QTest::keyClick(w.form.SerialOut, Qt::Key_Up);
         w.form.Send_btnClick();
         ended = true;
         if (end == "cancel") progress->findChild<QPushButton*>()->click();
