@@ -65,8 +65,10 @@ std::optional<double> ParseReadingLine(std::string_view line) {
 
 std::string FormatReading(double value) {
     if (value == 0) value = 0; // "-0" reads as 0
-    char buf[64];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    // Fixed, as devices write readings: the shortest form would show 100000 as "1e+05". The
+    // longest a double takes in fixed form is a denormal's 0.000…, some 330 characters.
+    char buf[400];
+    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
     return ec == std::errc() ? std::string(buf, ptr) : std::string();
 }
 

@@ -25,7 +25,7 @@ private:
 // The value of a reading line, or nothing when the line is not a reading.
 std::optional<double> ParseReadingLine(std::string_view line);
 
-// Text for a reading value: the shortest decimal that reads back the same.
+// Text for a reading value: the shortest decimal without an exponent that reads back the same.
 std::string FormatReading(double value);
 
 // The top of the meter's first colour band in meter units, in 32-bit signed arithmetic with

@@ -1,6 +1,7 @@
 #include "ReadingParser.h"
 
 #include <gtest/gtest.h>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -51,11 +52,18 @@ TEST(Readings, APendingLineOfExactlyTheLimitIsKept) {
     EXPECT_EQ(parser.Feed("a:" + value + "\n"), 1.0);
 }
 
+// Never an exponent: the shortest form would show round numbers and small fractions as 1e+05.
 TEST(ReadingFormat, ShownAsPlainNumbers) {
-    EXPECT_EQ(FormatReading(123), "123");
-    EXPECT_EQ(FormatReading(-5), "-5");
-    EXPECT_EQ(FormatReading(1.5), "1.5");
-    EXPECT_EQ(FormatReading(-0.0), "0");
+    const std::pair<double, const char*> rows[] = {
+        {123, "123"},         {-5, "-5"},         {1.5, "1.5"},
+        {-0.0, "0"},          {100000, "100000"}, {1e6, "1000000"},
+        {-300000, "-300000"}, {0.0001, "0.0001"}, {1e20, "100000000000000000000"},
+        {0.1, "0.1"},
+    };
+    for (auto [value, text] : rows)
+        EXPECT_EQ(FormatReading(value), text) << value;
+    EXPECT_EQ(FormatReading(std::numeric_limits<double>::denorm_min()).substr(0, 6), "0.0000");
+    EXPECT_EQ(FormatReading(std::numeric_limits<double>::max()).size(), 309u);
 }
 
 TEST(GreenBand, TopOfTheFirstBandInMeterUnits) {
