@@ -352,6 +352,7 @@ void TMainForm::OpenPort() {
     } catch (...) {
         // a failed close must not stop the reopen
     }
+    m_readings = ReadingParser(); // nor one cut off by the close
     try {
         ComPort1.SetPort(COMports->currentText().toStdString()); // empty when nothing is selected
         ComPort1.Open();
@@ -483,6 +484,7 @@ void TMainForm::Meter_btnClick() {
     const bool show = SensorPanel->isHidden(); // its own state, whether or not the window is shown
     SensorPanel->setVisible(show);
     MeterMode = show;
+    m_readings = ReadingParser(); // a reading cut off here must not join a later line
     ShowLinkStatus();
 }
 

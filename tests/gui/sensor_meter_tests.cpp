@@ -21,6 +21,7 @@ private slots:
     void toggleShowsThePanelAndTwiceReturnsToLineDisplay();
     void readingsGoToTheMeterAndNeverToThePane();
     void meterValueIsHeldWithinItsRange();
+    void aHalfReadingEndsWhenTheModeOrThePortChanges();
 };
 
 void SensorMeterTest::trackBarSetsTheRangeAndTheGreenBandTop_data() {
@@ -110,6 +111,31 @@ void SensorMeterTest::meterValueIsHeldWithinItsRange() {
     device.Write("a:512\n");
     QTRY_COMPARE(form.Instant->text(), QStringLiteral("512"));
     QCOMPARE(form.SensorReading->LitSegments(), 128); // half of 255, rounded
+}
+
+// The rest of a reading cut off by a switch or a reopen would join a later line into a
+// number the device never sent (a:7, then 99 after the switch, read as 799).
+void SensorMeterTest::aHalfReadingEndsWhenTheModeOrThePortChanges() {
+    test::Pty device;
+    TMainForm form([&] { return std::vector<std::string>{device.path()}; });
+    form.OpenCOM->click();
+    form.Meter_btn->click();
+    device.Write("a:1\na:7"); // one write: "a:7" waits for its line end once 1 is shown
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("1"));
+    form.Meter_btn->click();
+    device.Write("xyz\n");
+    QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("xyz\n"));
+    form.Meter_btn->click();
+    device.Write("99\n");
+    QTest::qWait(100);
+    QCOMPARE(form.Instant->text(), QStringLiteral("1"));
+    device.Write("a:2\na:5");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("2"));
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+    device.Write("1\n");
+    QTest::qWait(100);
+    QCOMPARE(form.Instant->text(), QStringLiteral("2"));
 }
 
 QTEST_MAIN(SensorMeterTest)
