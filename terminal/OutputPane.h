@@ -151,6 +151,7 @@ private:
     std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
     Pos m_anchor;
     Row m_top;
+    int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet
     std::size_t m_columns = 80;
     int m_margin = 3;
     int m_gutterWidth = 0;

@@ -190,8 +190,11 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
 }
 
 void OutputPane::wheelEvent(QWheelEvent* e) {
-    const int steps = e->angleDelta().y() / 40; // three rows per notch
-    if (steps != 0) ScrollRows(-steps);
+    constexpr int kAnglePerRow = 40; // a notch is 120: three rows
+    m_wheelAngle += e->angleDelta().y();
+    const int rows = m_wheelAngle / kAnglePerRow;
+    m_wheelAngle %= kAnglePerRow;
+    if (rows != 0) ScrollRows(-rows);
     e->accept();
 }
 

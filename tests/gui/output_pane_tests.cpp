@@ -17,6 +17,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 using namespace tamsel;
 using Pos = OutputPane::Pos;
@@ -90,6 +91,8 @@ private slots:
     void receivedLinesMoveTheCaretAndScrollToTheEnd();
     void clearEmptiesThePane();
     void followOffHoldsTheViewWhileLinesArrive();
+    void wheelStepsAddUpToRows_data();
+    void wheelStepsAddUpToRows();
     void enterThenBackspaceOnAnEmptyPane();
     void anEditWithoutMemoryIsRefusedAndReported_data();
     void anEditWithoutMemoryIsRefusedAndReported();
@@ -465,6 +468,36 @@ std::string NumberedLines(int from, int count) {
 }
 
 } // namespace
+
+// A notch (120) scrolls three rows; a fine wheel or a touchpad sends smaller steps, which add up.
+void OutputPaneTest::wheelStepsAddUpToRows_data() {
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("rows");
+    QTest::newRow("notches up") << 120 << 4 << -12;
+    QTest::newRow("fine steps up") << 30 << 20 << -15;
+    QTest::newRow("fine steps down") << -15 << 16 << 6;
+    QTest::newRow("less than a row") << 13 << 3 << 0;
+}
+
+void OutputPaneTest::wheelStepsAddUpToRows() {
+    QFETCH(int, step);
+    QFETCH(int, count);
+    QFETCH(int, rows);
+    ShownPane s;
+    QScrollBar* bar = s.pane.verticalScrollBar();
+    QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
+    AssembleLines(s.pane, NumberedLines(0, 200));
+    QVERIFY(frames.wait());
+    bar->setValue(100);
+    for (int i = 0; i < count; ++i) {
+        const QPointF at(10, 10);
+        QWheelEvent wheel(at, s.pane.viewport()->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(s.pane.viewport(), &wheel);
+    }
+    QCOMPARE(bar->value(), 100 + rows);
+}
 
 void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     ShownPane s;
