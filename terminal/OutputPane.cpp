@@ -49,19 +49,21 @@ protected:
         const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
         if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
         // Only the slider moved: repainting its old and new place keeps the tall groove out of
-        // the paint, whose gradient fill Qt spreads over its thread pool.
+        // the paint, whose gradient fill Qt spreads over its thread pool. Styles draw the
+        // slider's outline a pixel or two outside its rectangle.
         const bool sliderOnly = change == SliderValueChange && ends == m_ends && !m_slider.isNull() &&
                                 !style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this);
         const QRect was = m_slider;
         m_slider = slider;
         m_ends = ends;
         if (sliderOnly)
-            update(was.united(slider));
+            update(was.united(slider).adjusted(0, -kOutline, 0, kOutline));
         else
             QScrollBar::sliderChange(change);
     }
 
 private:
+    static constexpr int kOutline = 2;
     bool m_holding = false;
     QRect m_slider;
     int m_ends = -1;

@@ -13,6 +13,7 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPushButton>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -93,6 +94,7 @@ private slots:
     void followOffHoldsTheViewWhileLinesArrive();
     void wheelStepsAddUpToRows_data();
     void wheelStepsAddUpToRows();
+    void theScrollBarShowsWhatAFullRepaintWould();
     void enterThenBackspaceOnAnEmptyPane();
     void anEditWithoutMemoryIsRefusedAndReported_data();
     void anEditWithoutMemoryIsRefusedAndReported();
@@ -497,6 +499,23 @@ void OutputPaneTest::wheelStepsAddUpToRows() {
         QApplication::sendEvent(s.pane.viewport(), &wheel);
     }
     QCOMPARE(bar->value(), 100 + rows);
+}
+
+// While lines arrive the bar repaints only where the slider was and is: nothing of its old
+// outline may stay behind.
+void OutputPaneTest::theScrollBarShowsWhatAFullRepaintWould() {
+    ShownPane s;
+    QScrollBar* bar = s.pane.verticalScrollBar();
+    QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
+    for (std::size_t first = 0; first < 60; first += 2) { // the slider shrinks at every frame
+        AssembleLines(s.pane, NumberedLines(first, 2));
+        QVERIFY(frames.wait());
+    }
+    QTest::qWait(50); // every update asked for has been painted
+    const QRect place(bar->mapTo(&s.pane, QPoint(0, 0)), bar->size());
+    const QImage shown = s.pane.screen()->grabWindow(s.pane.winId()).copy(place).toImage();
+    QCOMPARE(shown.convertToFormat(QImage::Format_RGB32),
+             bar->grab().toImage().convertToFormat(QImage::Format_RGB32));
 }
 
 void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
