@@ -157,8 +157,8 @@ void FindBar::Start(bool backward) {
 LineStore::Pos FindBar::Origin(bool backward) const {
     const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
     if (m_pane->HasSelection()) return backward ? from : to;
-    // Received text moves the caret to the end: go on from the last match instead.
-    if (m_last && m_pane->Caret() == m_pane->Store().End()) return backward ? m_last->begin : m_last->end;
+    // Received text took the caret (and the match's selection) away: go on from the match.
+    if (m_last && m_pane->CaretMovedByReceive()) return backward ? m_last->begin : m_last->end;
     return m_pane->Caret();
 }
 

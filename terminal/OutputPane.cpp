@@ -125,6 +125,7 @@ void OutputPane::Clear() {
     m_store.Clear();
     m_caret = m_anchor = {};
     m_caretRowEnd = false;
+    m_caretByReceive = false;
     m_goalCell.reset();
     m_top = {};
     m_pending.reset();
@@ -144,6 +145,7 @@ void OutputPane::BeforeReceived() {
 void OutputPane::AfterReceived() {
     m_caret = m_anchor = m_store.End();
     m_caretRowEnd = false;
+    m_caretByReceive = true;
     m_goalCell.reset();
     // At most one frame per frame time. A change that comes a frame time or more after the
     // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
@@ -206,6 +208,7 @@ void OutputPane::setPlainText(const QString& text) {
     if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
     m_caret = m_anchor = {};
     m_caretRowEnd = false;
+    m_caretByReceive = false;
     m_top = {};
     SyncScrollBar();
     viewport()->update();
@@ -228,6 +231,7 @@ void OutputPane::SetSelection(Pos anchor, Pos caret) {
 void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
     m_caret = to.pos;
     m_caretRowEnd = to.rowEnd;
+    m_caretByReceive = false;
     if (!extendSelection) m_anchor = to.pos;
     ShowPlace(to);
     SyncScrollBar();

@@ -46,6 +46,8 @@ public:
     void setPlainText(const QString& text);
 
     Pos Caret() const { return m_caret; }
+    // Whether received text put the caret where it is, not the user or the program.
+    bool CaretMovedByReceive() const { return m_caretByReceive; }
     Pos Anchor() const { return m_anchor; }
     bool HasSelection() const { return m_anchor != m_caret; }
     Pos SelectionStart() const { return std::min(m_anchor, m_caret); }
@@ -148,6 +150,7 @@ private:
     LineStore m_store;
     Pos m_caret;
     bool m_caretRowEnd = false;
+    bool m_caretByReceive = false;
     std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
     Pos m_anchor;
     Row m_top;

@@ -158,6 +158,7 @@ void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
         ++to;
     m_anchor = {at.line, from};
     m_caret = {at.line, to};
+    m_caretByReceive = false;
     viewport()->update();
 }
 

@@ -128,6 +128,14 @@ void FindAndArrivalTest::shiftF3FindsThePreviousMatch() {
     QCOMPARE(w.bar->Status(), QString());
     QTest::keyClick(w.bar->findChild<QCheckBox*>(), Qt::Key_Return); // Enter on the check box too
     QCOMPARE(w.Selection(), std::make_pair(Pos{2, 0}, Pos{2, 2}));
+
+    // A caret the user put at the end is where the search starts, as any caret is.
+    QTest::keyClick(w.field, Qt::Key_Return, Qt::ShiftModifier);
+    QCOMPARE(w.Selection(), std::make_pair(Pos{1, 3}, Pos{1, 5}));
+    QTest::keyClick(w.form.SerialIn, Qt::Key_End, Qt::ControlModifier);
+    QVERIFY(!w.form.SerialIn->HasSelection());
+    QTest::keyClick(w.form.SerialIn, Qt::Key_F3, Qt::ShiftModifier);
+    QCOMPARE(w.Selection(), std::make_pair(Pos{2, 0}, Pos{2, 2}));
 }
 
 void FindAndArrivalTest::findsAsAsked_data() {
