@@ -12,7 +12,8 @@ bool IsDigit(char byte) {
 
 std::optional<double> ReadingParser::Feed(std::string_view chunk) {
     std::optional<double> last;
-    SplitLines(
+    // Instruments that end their lines with CR alone are common: CR ends a reading too.
+    SplitLines<true>(
         chunk,
         [&](std::string_view run) {
             if (m_discarding) return;

@@ -8,7 +8,7 @@
 namespace tamsel {
 
 // Sensor readings from the received bytes. Bytes are assembled into lines across chunks
-// (LF ends a line, CR is dropped); a line "a:<number>" is a reading, where the number is
+// (LF or CR ends a line); a line "a:<number>" is a reading, where the number is
 // decimal with an optional sign and fraction, spaces around it ignored. Other lines are ignored.
 class ReadingParser {
 public:

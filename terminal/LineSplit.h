@@ -12,16 +12,32 @@ inline const char* FindByte(const char* from, const char* to, char byte) {
     const char* const near = to - from > 16 ? from + 16 : to;
     for (; from < near; ++from)
         if (*from == byte) return from;
-    return from == to ? nullptr : static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
+    return from == to
+               ? nullptr
+               : static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
 
 // The receive line rule, for everyone who splits received bytes into lines: LF ends a line,
 // CR is dropped wherever it stands, every other byte belongs to the current line.
 // `run(bytes)` gets each stretch of line bytes (never empty), `lineEnd()` each LF, in order.
 // A chunk without CR (the usual case) is searched for LF only.
-template <class Run, class LineEnd> void SplitLines(std::string_view chunk, Run&& run, LineEnd&& lineEnd) {
+// With `kCrEndsLine`, a CR ends a line as an LF does (CR LF is then a line and an empty one).
+template <bool kCrEndsLine = false, class Run, class LineEnd>
+void SplitLines(std::string_view chunk, Run&& run, LineEnd&& lineEnd) {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
+    if constexpr (kCrEndsLine) {
+        while (p < end) {
+            const char* stop = p;
+            while (stop < end && *stop != '\n' && *stop != '\r')
+                ++stop;
+            if (stop > p) run(std::string_view(p, static_cast<std::size_t>(stop - p)));
+            if (stop == end) return;
+            lineEnd();
+            p = stop + 1;
+        }
+        return;
+    }
     const bool hasCr = std::memchr(p, '\r', chunk.size()) != nullptr;
     while (p < end) {
         const char* const lf = FindByte(p, end, '\n');
