@@ -12,8 +12,8 @@ bool IsDigit(char byte) {
 
 std::optional<double> ReadingParser::Feed(std::string_view chunk) {
     std::optional<double> last;
-    // Instruments that end their lines with CR alone are common: CR ends a reading too.
-    SplitLines<true>(
+    // Instruments that end their lines with CR alone are common.
+    SplitLines<CarriageReturn::EndsLine>(
         chunk,
         [&](std::string_view run) {
             if (m_discarding) return;
@@ -65,12 +65,31 @@ std::optional<double> ParseReadingLine(std::string_view line) {
 }
 
 std::string FormatReading(double value) {
-    if (value == 0) value = 0; // "-0" reads as 0
-    // Fixed, as devices write readings: the shortest form would show 100000 as "1e+05". The
-    // longest a double takes in fixed form is a denormal's 0.000…, some 330 characters.
-    char buf[400];
-    auto [ptr, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::fixed);
-    return ec == std::errc() ? std::string(buf, ptr) : std::string();
+    if (value == 0) return "0"; // "-0" reads as 0
+    // Devices write readings without an exponent, so the shortest digits that read back the
+    // same are written out in full: 100000, not 1e+05; past the digits, zeros.
+    char buf[32];
+    const auto [last, ec] = std::to_chars(buf, buf + sizeof buf, value, std::chars_format::scientific);
+    if (ec != std::errc()) return {};
+    const std::string_view text(buf, static_cast<std::size_t>(last - buf)); // [-]d[.ddd]e±XX
+    const std::size_t e = text.find('e');
+    std::string digits;
+    for (char c : text.substr(0, e))
+        if (IsDigit(c)) digits += c;
+    int exponent = 0;
+    const std::string_view power = text.substr(e + 1);
+    std::from_chars(power.data() + (power.front() == '+' ? 1 : 0), power.data() + power.size(), exponent);
+    const long point = exponent + 1L; // digits before the decimal point
+    const auto count = static_cast<long>(digits.size());
+    std::string out = value < 0 ? "-" : "";
+    if (point <= 0)
+        out += "0." + std::string(static_cast<std::size_t>(-point), '0') + digits;
+    else if (point >= count)
+        out += digits + std::string(static_cast<std::size_t>(point - count), '0');
+    else
+        out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
+               digits.substr(static_cast<std::size_t>(point));
+    return out;
 }
 
 std::int32_t GreenBandTop(std::int32_t meterMax, std::uint8_t seg1, std::uint8_t seg2, std::uint8_t seg3) {

@@ -19,13 +19,13 @@ public:
 
 private:
     std::string m_pending;
-    bool m_discarding = false; // the pending line grew too long: skip to its LF
+    bool m_discarding = false; // the pending line grew too long: skip to its line end
 };
 
 // The value of a reading line, or nothing when the line is not a reading.
 std::optional<double> ParseReadingLine(std::string_view line);
 
-// Text for a reading value: the shortest decimal without an exponent that reads back the same.
+// Text for a reading value: the shortest digits that read back the same, without an exponent.
 std::string FormatReading(double value);
 
 // The top of the meter's first colour band in meter units, in 32-bit signed arithmetic with

@@ -17,16 +17,20 @@ inline const char* FindByte(const char* from, const char* to, char byte) {
                : static_cast<const char*>(std::memchr(from, byte, static_cast<std::size_t>(to - from)));
 }
 
-// The receive line rule, for everyone who splits received bytes into lines: LF ends a line,
-// CR is dropped wherever it stands, every other byte belongs to the current line.
-// `run(bytes)` gets each stretch of line bytes (never empty), `lineEnd()` each LF, in order.
-// A chunk without CR (the usual case) is searched for LF only.
-// With `kCrEndsLine`, a CR ends a line as an LF does (CR LF is then a line and an empty one).
-template <bool kCrEndsLine = false, class Run, class LineEnd>
+enum class CarriageReturn {
+    Dropped,  // the receive line rule
+    EndsLine, // as an LF does: CR LF is then a line and an empty one
+};
+
+// Splits received bytes into lines. By default it is the receive line rule, for everyone who
+// shows received lines: LF ends a line, CR is dropped wherever it stands, every other byte
+// belongs to the current line. `run(bytes)` gets each stretch of line bytes (never empty),
+// `lineEnd()` each line end, in order. A chunk without CR (the usual case) is searched for LF only.
+template <CarriageReturn kCr = CarriageReturn::Dropped, class Run, class LineEnd>
 void SplitLines(std::string_view chunk, Run&& run, LineEnd&& lineEnd) {
     const char* p = chunk.data();
     const char* const end = p + chunk.size();
-    if constexpr (kCrEndsLine) {
+    if constexpr (kCr == CarriageReturn::EndsLine) {
         while (p < end) {
             const char* stop = p;
             while (stop < end && *stop != '\n' && *stop != '\r')

@@ -54,13 +54,22 @@ TEST(Readings, APendingLineOfExactlyTheLimitIsKept) {
     EXPECT_EQ(parser.Feed("a:" + value + "\n"), 1.0);
 }
 
-// Never an exponent: the shortest form would show round numbers and small fractions as 1e+05.
+// Never an exponent, where the shortest form would show round numbers and small fractions as
+// 1e+05; past its shortest digits a large value is filled with zeros.
 TEST(ReadingFormat, ShownAsPlainNumbers) {
     const std::pair<double, const char*> rows[] = {
-        {123, "123"},         {-5, "-5"},         {1.5, "1.5"},
-        {-0.0, "0"},          {100000, "100000"}, {1e6, "1000000"},
-        {-300000, "-300000"}, {0.0001, "0.0001"}, {1e20, "100000000000000000000"},
+        {123, "123"},
+        {-5, "-5"},
+        {1.5, "1.5"},
+        {-0.0, "0"},
+        {100000, "100000"},
+        {1e6, "1000000"},
+        {-300000, "-300000"},
+        {0.0001, "0.0001"},
+        {1e20, "100000000000000000000"},
         {0.1, "0.1"},
+        {-0.000123, "-0.000123"},
+        {123456789012345678901234567890.0, "123456789012345680000000000000"}, // no digits it never had
     };
     for (auto [value, text] : rows)
         EXPECT_EQ(FormatReading(value), text) << value;
