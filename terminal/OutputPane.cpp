@@ -57,7 +57,7 @@ protected:
         m_slider = slider;
         m_ends = ends;
         if (sliderOnly)
-            update(was.united(slider).adjusted(0, -kOutline, 0, kOutline));
+            update(was.united(slider).adjusted(-kOutline, -kOutline, kOutline, kOutline));
         else
             QScrollBar::sliderChange(change);
     }

@@ -210,7 +210,7 @@ void OutputPaneAccessible::addSelection(int startOffset, int endOffset) {
 }
 
 void OutputPaneAccessible::removeSelection(int selectionIndex) {
-    if (selectionIndex != 0) return;
+    if (selectionIndex != 0 || !Pane()->HasSelection()) return;
     Pane()->SetCaret(Pane()->Caret());
     m_teller->TellCaret();
 }

@@ -192,7 +192,9 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
 
 void OutputPane::wheelEvent(QWheelEvent* e) {
     constexpr int kAnglePerRow = 40; // a notch is 120: three rows
-    m_wheelAngle += e->angleDelta().y();
+    const int angle = e->angleDelta().y();
+    if (angle != 0 && (angle < 0) != (m_wheelAngle < 0)) m_wheelAngle = 0; // a turn back starts afresh
+    m_wheelAngle += angle;
     const int rows = m_wheelAngle / kAnglePerRow;
     m_wheelAngle %= kAnglePerRow;
     if (rows != 0) ScrollRows(-rows);

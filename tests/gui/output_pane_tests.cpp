@@ -473,18 +473,17 @@ std::string NumberedLines(int from, int count) {
 
 // A notch (120) scrolls three rows; a fine wheel or a touchpad sends smaller steps, which add up.
 void OutputPaneTest::wheelStepsAddUpToRows_data() {
-    QTest::addColumn<int>("step");
-    QTest::addColumn<int>("count");
+    QTest::addColumn<QList<int>>("steps");
     QTest::addColumn<int>("rows");
-    QTest::newRow("notches up") << 120 << 4 << -12;
-    QTest::newRow("fine steps up") << 30 << 20 << -15;
-    QTest::newRow("fine steps down") << -15 << 16 << 6;
-    QTest::newRow("less than a row") << 13 << 3 << 0;
+    QTest::newRow("notches up") << QList<int>(4, 120) << -12;
+    QTest::newRow("fine steps up") << QList<int>(20, 30) << -15;
+    QTest::newRow("fine steps down") << QList<int>(16, -15) << 6;
+    QTest::newRow("less than a row") << QList<int>(3, 13) << 0;
+    QTest::newRow("a turn back starts afresh") << QList<int>{30, -30, -30, -30} << 2;
 }
 
 void OutputPaneTest::wheelStepsAddUpToRows() {
-    QFETCH(int, step);
-    QFETCH(int, count);
+    QFETCH(QList<int>, steps);
     QFETCH(int, rows);
     ShownPane s;
     QScrollBar* bar = s.pane.verticalScrollBar();
@@ -492,7 +491,7 @@ void OutputPaneTest::wheelStepsAddUpToRows() {
     AssembleLines(s.pane, NumberedLines(0, 200));
     QVERIFY(frames.wait());
     bar->setValue(100);
-    for (int i = 0; i < count; ++i) {
+    for (int step : steps) {
         const QPointF at(10, 10);
         QWheelEvent wheel(at, s.pane.viewport()->mapToGlobal(at), QPoint(), QPoint(0, step), Qt::NoButton,
                           Qt::NoModifier, Qt::NoScrollPhase, false);
