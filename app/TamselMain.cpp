@@ -352,7 +352,7 @@ void TMainForm::OpenPort() {
     } catch (...) {
         // a failed close must not stop the reopen
     }
-    m_readings = ReadingParser(); // nor one cut off by the close
+    m_readings = ReadingParser(); // a reading cut off by the close must not join the next line
     try {
         ComPort1.SetPort(COMports->currentText().toStdString()); // empty when nothing is selected
         ComPort1.Open();

@@ -58,9 +58,10 @@ Row Run(std::size_t lines, const std::function<void(int master)>& feed) {
 void Print(const char* name, const Row& row, bool goalApplies) {
     const double perLine = static_cast<double>(row.stamps * kStampBytes) / static_cast<double>(row.lines);
     const char* within = !goalApplies ? "-" : perLine <= kGoalBytesPerLine ? "yes" : "no";
+    const std::string goal = goalApplies ? std::to_string(static_cast<int>(kGoalBytesPerLine)) : "-";
     std::printf("| %s | %zu | %zu | %.1f | %.3f | %s | %s | %s |\n", name, row.lines, row.stamps,
-                static_cast<double>(row.lines) / static_cast<double>(row.stamps), perLine,
-                goalApplies ? "1" : "-", within, row.exact ? "yes" : "NO");
+                static_cast<double>(row.lines) / static_cast<double>(row.stamps), perLine, goal.c_str(),
+                within, row.exact ? "yes" : "NO");
 }
 
 } // namespace

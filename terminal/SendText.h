@@ -15,7 +15,8 @@ public:
 // that has no single byte raises ESendText naming it; nothing is ever replaced.
 std::string SendBytes(std::u32string_view text);
 
-// The report for a write that ran out of time before all its bytes went out.
+// The report for a send whose write ran out of time: `sent` of the send's `total` bytes (text
+// and terminator) went out.
 std::string ShortWriteMessage(std::size_t sent, std::size_t total);
 
 // The report for a send the user cancelled (or ended by closing the port): what went out.
