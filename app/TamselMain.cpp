@@ -249,12 +249,22 @@ void TMainForm::WireHandlers() {
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
     m_sendHistory = new SendFieldHistory(SerialOut);
+    // The field's own limit would cut its text's end, wherever the edit was: an edit that goes
+    // over the limit is cut instead, and says so.
     connect(SerialOut, &QLineEdit::textEdited, this, [this] {
-        if (SerialOut->text().size() <= kSendFieldLimit) return;
-        SerialOut->setText(SerialOut->text().left(kSendFieldLimit));
+        const QString after = SerialOut->text();
+        if (after.size() <= kSendFieldLimit) return;
+        const CutEdit cut = CutToFit(m_sendFieldText.toStdU16String(), after.toStdU16String(),
+                                     static_cast<std::size_t>(SerialOut->cursorPosition()), kSendFieldLimit);
+        SerialOut->setText(QString::fromStdU16String(cut.text));
+        SerialOut->setCursorPosition(static_cast<int>(cut.caret));
         QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                        QString::fromStdString(FieldFullMessage(kSendFieldLimit)), QMessageBox::Ok, this);
+                        QString::fromStdString(FieldFullMessage(kSendFieldLimit, cut.pasted)),
+                        QMessageBox::Ok, this);
         box.exec();
+    });
+    connect(SerialOut, &QLineEdit::textChanged, this, [this](const QString& text) {
+        if (text.size() <= kSendFieldLimit) m_sendFieldText = text; // the text before an edit
     });
 
     connect(SerialIn, &OutputPane::Failed, this,

@@ -130,6 +130,7 @@ private:
     std::unique_ptr<ReceiveLog> m_log;
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
     SendFieldHistory* m_sendHistory;
+    QString m_sendFieldText; // the send field's text within its limit, before the edit under way
     ArrivalColumn* m_arrivals;
     ReadingParser m_readings;
     SendWait* m_send = nullptr; // the send that is waiting for the device, if any

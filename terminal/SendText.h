@@ -25,7 +25,19 @@ std::string CancelledSendMessage(std::size_t sent, std::size_t total);
 // The report for a send that ended because the port closed under it (the device went away).
 std::string InterruptedSendMessage(std::size_t sent, std::size_t total);
 
-// What the send field says when a paste did not fit into its `limit` characters.
-std::string FieldFullMessage(std::size_t limit);
+// What the send field says when an edit did not fit into its `limit` characters: a paste
+// (more than one character inserted) was cut, a typed character was refused.
+std::string FieldFullMessage(std::size_t limit, bool pasted);
+
+// An edit (typing or a paste, which leave `caret` after what they inserted) that took the field
+// from `before` to `after`, more than `limit` UTF-16 units long, cut to fit: the text around
+// the edit stays whole and only the end of what it inserted is left out, never half a
+// surrogate pair. `caret` is then just after what was kept of it.
+struct CutEdit {
+    std::u16string text;
+    std::size_t caret = 0;
+    bool pasted = false; // more than one character was inserted
+};
+CutEdit CutToFit(std::u16string_view before, std::u16string_view after, std::size_t caret, std::size_t limit);
 
 } // namespace tamsel

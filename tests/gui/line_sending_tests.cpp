@@ -276,14 +276,24 @@ void LineSendingTest::aPasteOverTheOldLimitIsSentWhole() {
 
 void LineSendingTest::aPasteLongerThanTheFieldSaysSo() {
     OpenWindow w;
-    QGuiApplication::clipboard()->setText(QString(TMainForm::kSendFieldLimit + 10, QLatin1Char('z')));
-    w.form.SerialOut->clear();
+    constexpr int kLimit = TMainForm::kSendFieldLimit;
+    const QString kept = "HEAD|" + QString(kLimit - 9, QLatin1Char('z')) + "TAIL";
+    QGuiApplication::clipboard()->setText(QString(kLimit + 10, QLatin1Char('z')));
+    w.form.SerialOut->setText("HEAD|TAIL"); // pasted into the middle: the text around it stays
+    w.form.SerialOut->setCursorPosition(5);
     w.form.SerialOut->setFocus();
     test::ModalCatcher catcher;
     QTest::keyClick(w.form.SerialOut, Qt::Key_V, Qt::ControlModifier);
     QTRY_COMPARE(catcher.boxes.size(), 1);
-    QCOMPARE(catcher.boxes[0].text, QString::fromStdString(FieldFullMessage(TMainForm::kSendFieldLimit)));
-    QCOMPARE(w.form.SerialOut->text().size(), qsizetype(TMainForm::kSendFieldLimit));
+    QCOMPARE(catcher.boxes[0].text, QString::fromStdString(FieldFullMessage(kLimit, true)));
+    QCOMPARE(w.form.SerialOut->text(), kept);
+    QCOMPARE(w.form.SerialOut->cursorPosition(), kLimit - 4);
+
+    QTest::keyClick(w.form.SerialOut, Qt::Key_Home); // a key typed into the full field is refused
+    QTest::keyClick(w.form.SerialOut, Qt::Key_X);
+    QTRY_COMPARE(catcher.boxes.size(), 2);
+    QCOMPARE(catcher.boxes[1].text, QString::fromStdString(FieldFullMessage(kLimit, false)));
+    QCOMPARE(w.form.SerialOut->text(), kept);
 }
 
 QTEST_MAIN(LineSendingTest)
