@@ -9,21 +9,14 @@
 namespace tamsel {
 
 void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
-    if (options.port) {
-        // The user may name a port the kernel does not list (a pty, a symlink, a late adapter).
-        int index = form.COMports->findText(*options.port, Qt::MatchExactly | Qt::MatchCaseSensitive);
-        if (index < 0) {
-            form.COMports->addItem(*options.port);
-            index = form.COMports->count() - 1;
-        }
-        form.COMports->setCurrentIndex(index);
-    }
+    if (options.port) form.SelectPort(*options.port);
     if (options.baud) {
         const int index = form.BaudRates->findText(QString::number(*options.baud), Qt::MatchExactly);
         if (index >= 0) form.BaudRates->setCurrentIndex(index);
     }
     // Logging starts before the port opens, so the first byte is logged too.
-    if (options.log) QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });
+    if (options.log)
+        QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });
     if (options.open) QTimer::singleShot(0, form.OpenCOM, &QPushButton::click);
 }
 

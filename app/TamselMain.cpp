@@ -335,17 +335,30 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 
 void TMainForm::Rescan_btnClick() {
     COMports->clear();
-    for (const std::string& port : m_listPorts()) {
-        // The list is too narrow for long paths: the tip gives the whole path and the device.
-        const QString path = QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size()));
-        const QString device = QString::fromStdString(DescribePort(port));
-        // Appended with its tips already set: adding the first entry selects it at once.
-        auto* item = new QStandardItem(path);
-        item->setToolTip(device.isEmpty() ? path : path + QLatin1Char('\n') + device);
-        item->setData(device, Qt::AccessibleDescriptionRole);
-        static_cast<QStandardItemModel*>(COMports->model())->appendRow(item);
-    }
+    for (const std::string& port : m_listPorts())
+        AppendPortEntry(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
+    if (!m_namedPort.isEmpty() && FindPortEntry(m_namedPort) < 0) AppendPortEntry(m_namedPort);
     COMports->setCurrentIndex(COMports->count() > 0 ? 0 : -1);
+}
+
+void TMainForm::SelectPort(const QString& path) {
+    m_namedPort = path;
+    if (FindPortEntry(path) < 0) AppendPortEntry(path);
+    COMports->setCurrentIndex(FindPortEntry(path));
+}
+
+int TMainForm::FindPortEntry(const QString& path) const {
+    return COMports->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void TMainForm::AppendPortEntry(const QString& path) {
+    // The list is too narrow for long paths: the tip gives the whole path and the device.
+    const QString device = QString::fromStdString(DescribePort(path.toStdString()));
+    // Appended with its tips already set: adding the first entry selects it at once.
+    auto* item = new QStandardItem(path);
+    item->setToolTip(device.isEmpty() ? path : path + QLatin1Char('\n') + device);
+    item->setData(device, Qt::AccessibleDescriptionRole);
+    static_cast<QStandardItemModel*>(COMports->model())->appendRow(item);
 }
 
 void TMainForm::OpenCOMClick() {

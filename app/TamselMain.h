@@ -101,6 +101,9 @@ public:
     // From now on every received byte is appended to `path`; false (and shown) when it cannot
     // be opened.
     bool StartReceiveLog(const QString& path);
+    // Selects `path` in the port list, adding it when the system does not list it (a pty, a
+    // link, a late adapter); rescans keep it in the list.
+    void SelectPort(const QString& path);
     void StopReceiveLog();
     void LogToFileActionToggled(bool on);
 
@@ -118,6 +121,8 @@ private:
     void ClosePort();
     // Shows the port's state in LinkStatus and the window's accessible description.
     void ShowLinkStatus();
+    int FindPortEntry(const QString& path) const;
+    void AppendPortEntry(const QString& path);
     bool WriteAll(const std::string& bytes, SendWait& wait);
     void ShowReading(double value);
     // Runs a handler; an error that escapes it goes to the default error report.
@@ -127,6 +132,7 @@ private:
     void ReceiveLogFailed(std::uint64_t log, const QString& message);
 
     PortLister m_listPorts;
+    QString m_namedPort; // a port the user named, kept in the list across rescans
     std::unique_ptr<ReceiveLog> m_log;
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
     SendFieldHistory* m_sendHistory;

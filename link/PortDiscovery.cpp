@@ -86,8 +86,10 @@ std::string DescribeUsb(const std::filesystem::path& usb) {
 std::string DescribePort(const std::string& devicePath, const std::string& sysRoot) {
     namespace fs = std::filesystem;
     std::error_code error;
-    const fs::path device =
-        fs::canonical(fs::path(sysRoot) / fs::path(devicePath).filename() / "device", error);
+    // A link such as /dev/serial/by-id/… names the port it points to (resolving it opens nothing).
+    fs::path port = fs::canonical(devicePath, error);
+    if (error) port = devicePath;
+    const fs::path device = fs::canonical(fs::path(sysRoot) / port.filename() / "device", error);
     if (error) return {};
     if (const fs::path usb = UsbDeviceOf(device); !usb.empty()) return DescribeUsb(usb);
     const fs::path driver = fs::read_symlink(HardwareOf(device) / "driver", error);

@@ -18,7 +18,8 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys/clas
 // Names the device behind a port so that adapters can be told apart, from sysfs attributes only
 // (no device is opened): for a USB port its manufacturer, product and serial number joined by
 // " · " (those it has; the vendor:product ids when it has none), for other ports the name of their
-// driver. Empty when sysRoot knows nothing about the port.
+// driver. A link to a port (/dev/serial/by-id/…) is named as the port. Empty when sysRoot knows
+// nothing about the port.
 std::string DescribePort(const std::string& devicePath, const std::string& sysRoot = "/sys/class/tty");
 
 } // namespace tamsel

@@ -140,6 +140,10 @@ TEST_F(DeviceTree, UsbPortsAreNamedByManufacturerProductAndSerialNumber) {
     EXPECT_EQ(DescribePort("/dev/ttyUSB0", classTty), "FTDI \u00b7 FT232R USB UART \u00b7 A50285BI");
     EXPECT_EQ(DescribePort("/dev/ttyACM0", classTty),
               "Arduino (www.arduino.cc) \u00b7 Arduino Uno \u00b7 75735353038351F0E1A1");
+    // A by-id link, as a user names a port on the command line, is named as the port it points to.
+    const std::filesystem::path byId = root / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
+    std::filesystem::create_symlink(dev / "ttyUSB0", byId);
+    EXPECT_EQ(DescribePort(byId, classTty), "FTDI \u00b7 FT232R USB UART \u00b7 A50285BI");
 }
 
 TEST_F(DeviceTree, OtherPortsAreNamedByTheirHardwaresDriver) {

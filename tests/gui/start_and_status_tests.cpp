@@ -74,15 +74,26 @@ void StartAndStatusTest::optionsChangeOnlyTheirSelections() {
     if (!port.isEmpty()) options.port = port;
     if (baud) options.baud = baud;
     ApplyStartOptions(form, options);
-    QStringList items;
-    for (int i = 0; i < form.COMports->count(); ++i)
-        items << form.COMports->itemText(i);
-    QCOMPARE(items, list);
+    const auto items = [&] {
+        QStringList texts;
+        for (int i = 0; i < form.COMports->count(); ++i)
+            texts << form.COMports->itemText(i);
+        return texts;
+    };
+    QCOMPARE(items(), list);
     QCOMPARE(form.COMports->currentText(), selectedPort);
     QCOMPARE(form.BaudRates->currentText(), selectedRate);
     QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
+    if (!port.isEmpty()) // its tip gives the whole path, as every entry's does
+        QVERIFY(form.COMports->itemData(form.COMports->currentIndex(), Qt::ToolTipRole)
+                    .toString()
+                    .startsWith(port));
     QCoreApplication::processEvents(); // what the options queued for the event loop runs now
     QVERIFY(!form.ComPort1.Connected());
+
+    form.Rescan_btn->click(); // keeps a port the user named, and selects the first as always
+    QCOMPARE(items(), list);
+    QCOMPARE(form.COMports->currentIndex(), 0);
 }
 
 void StartAndStatusTest::openOptionPressesOpenComOnceTheLoopRuns() {
