@@ -22,18 +22,21 @@ void TRzMeter::SetMax(int max) {
 }
 
 void TRzMeter::SetValue(double value) {
-    const double held = std::clamp(value, static_cast<double>(std::min(m_min, m_max)),
-                                   static_cast<double>(std::max(m_min, m_max)));
-    if (held == m_value) return;
-    m_value = held;
+    if (value == m_value) return;
+    m_value = value;
     update();
     TellValue();
+}
+
+double TRzMeter::ShownValue() const {
+    return std::clamp(m_value, static_cast<double>(std::min(m_min, m_max)),
+                      static_cast<double>(std::max(m_min, m_max)));
 }
 
 // A client reads the value with its range, so a new range is told as a value change too.
 void TRzMeter::TellValue() {
     if (!QAccessible::isActive()) return;
-    QAccessibleValueChangeEvent event(this, m_value);
+    QAccessibleValueChangeEvent event(this, ShownValue());
     QAccessible::updateAccessibility(&event);
 }
 

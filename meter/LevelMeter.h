@@ -16,12 +16,14 @@ public:
     int Min() const { return m_min; }
     int Max() const { return m_max; }
     double Value() const { return m_value; }
+    // The value as the meter shows it: held within Min..Max.
+    double ShownValue() const;
     std::uint8_t Seg1Count() const { return m_seg1; }
     std::uint8_t Seg2Count() const { return m_seg2; }
     std::uint8_t Seg3Count() const { return m_seg3; }
 
     void SetMax(int max);
-    // Held within Min..Max.
+    // Kept as given, so a later range shows it anew; shown held within Min..Max.
     void SetValue(double value);
 
     // Segments lit for the current value, 0..total.

@@ -26,7 +26,7 @@ void* LevelMeterAccessible::interface_cast(QAccessible::InterfaceType type) {
 }
 
 QVariant LevelMeterAccessible::currentValue() const {
-    return Meter()->Value();
+    return Meter()->ShownValue();
 }
 
 void LevelMeterAccessible::setCurrentValue(const QVariant&) {}

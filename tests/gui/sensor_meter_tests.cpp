@@ -102,15 +102,25 @@ void SensorMeterTest::meterValueIsHeldWithinItsRange() {
     form.Meter_btn->click();
     device.Write("a:-5\n");
     QTRY_COMPARE(form.Instant->text(), QStringLiteral("-5"));
-    QCOMPARE(form.SensorReading->Value(), 0.0);
+    QCOMPARE(form.SensorReading->ShownValue(), 0.0);
     QCOMPARE(form.SensorReading->LitSegments(), 0);
     device.Write("a:99999\n");
     QTRY_COMPARE(form.Instant->text(), QStringLiteral("99999"));
-    QCOMPARE(form.SensorReading->Value(), 1024.0);
+    QCOMPARE(form.SensorReading->ShownValue(), 1024.0);
     QCOMPARE(form.SensorReading->LitSegments(), 255);
     device.Write("a:512\n");
     QTRY_COMPARE(form.Instant->text(), QStringLiteral("512"));
     QCOMPARE(form.SensorReading->LitSegments(), 128); // half of 255, rounded
+
+    // A reading over the full scale is shown anew when the scale grows past it.
+    device.Write("a:2000\n");
+    QTRY_COMPARE(form.Instant->text(), QStringLiteral("2000"));
+    QCOMPARE(form.SensorReading->LitSegments(), 255);
+    form.SensorMax->SetPosition(2048);
+    QCOMPARE(form.SensorReading->LitSegments(), 249); // 2000 of 2048, into the red band
+    QCOMPARE(form.SensorReading->ShownValue(), 2000.0);
+    form.SensorMax->SetPosition(100);
+    QCOMPARE(form.SensorReading->ShownValue(), 100.0); // what a screen reader is told stays in range
 }
 
 // The rest of a reading cut off by a switch or a reopen would join a later line into a
