@@ -10,16 +10,25 @@ FittingLabel::FittingLabel(const QRect& designed, QWidget* parent) : QLabel(pare
     Fit();
 }
 
-void FittingLabel::SetFullText(const QString& text) {
-    m_text = text;
-    setToolTip(text);
+void FittingLabel::SetFullText(const QString& head, const QString& tail) {
+    m_head = head;
+    m_tail = tail;
+    setToolTip(FullText());
     Fit();
 }
 
 void FittingLabel::Fit() {
     const int room = std::clamp(parentWidget()->width() - m_designed.left(), 0, m_designed.width());
     setGeometry(m_designed.left(), m_designed.top(), room, m_designed.height());
-    setText(fontMetrics().elidedText(m_text, Qt::ElideRight, contentsRect().width()));
+    const QFontMetrics metrics = fontMetrics();
+    const int width = contentsRect().width();
+    const QString full = FullText();
+    if (metrics.horizontalAdvance(full) <= width) return setText(full);
+    // The head gives way in its middle while some of it still shows beside the whole tail.
+    const int headRoom = width - metrics.horizontalAdvance(m_tail);
+    const QString head =
+        m_tail.isEmpty() || headRoom <= 0 ? QString() : metrics.elidedText(m_head, Qt::ElideMiddle, headRoom);
+    setText(head.size() > 1 ? head + m_tail : metrics.elidedText(full, Qt::ElideRight, width));
 }
 
 bool FittingLabel::eventFilter(QObject* watched, QEvent* event) {

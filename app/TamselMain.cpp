@@ -407,13 +407,15 @@ void TMainForm::ClosePort() {
 }
 
 void TMainForm::ShowLinkStatus() {
-    const QString text = ComPort1.Connected() ? QStringLiteral("%1 \u00b7 %2 \u00b7 open")
-                                                    .arg(QString::fromStdString(ComPort1.Port()))
-                                                    .arg(BitsPerSecond(ComPort1.BaudRate()))
-                                              : QStringLiteral("closed");
-    LinkStatus->SetFullText(text);
+    // A long port path gives way in its middle: the rate and "open" always show.
+    if (ComPort1.Connected())
+        LinkStatus->SetFullText(
+            QString::fromStdString(ComPort1.Port()),
+            QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(ComPort1.BaudRate())));
+    else
+        LinkStatus->SetFullText(QStringLiteral("closed"));
     LinkStatus->setVisible(SensorPanel->isHidden()); // the sensor panel takes the strip
-    setAccessibleDescription(text);
+    setAccessibleDescription(LinkStatus->FullText());
 }
 
 // --- Terminal traffic ---

@@ -8,9 +8,11 @@
 
 #include <QComboBox>
 #include <QCoreApplication>
+#include <QFile>
 #include <QFrame>
 #include <QLabel>
 #include <QPushButton>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace tamsel;
@@ -36,6 +38,7 @@ private slots:
     void openOptionPressesOpenComOnceTheLoopRuns();
     void statusFollowsOpenCloseHangUpAndFailures();
     void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
+    void aLongPortPathKeepsTheRateAndOpenInView();
     void statusEndsInAnEllipsisWhereTheWindowIsNarrow();
     void portTipsGiveTheWholePath();
     void longPortNamesLookDifferentInTheClosedList();
@@ -165,6 +168,25 @@ void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel()
     QTest::keyClick(&form, Qt::Key_M, Qt::ControlModifier);
     QVERIFY(form.LinkStatus->isVisible());
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+}
+
+// A by-id path is longer than the status has room for: it gives way in its middle.
+void StartAndStatusTest::aLongPortPathKeepsTheRateAndOpenInView() {
+    test::Pty device;
+    QTemporaryDir folder;
+    const QString link = folder.filePath("usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0-and-some-more");
+    QVERIFY(QFile::link(QString::fromStdString(device.path()), link));
+    TMainForm form(Ports({link.toStdString()}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&form));
+    form.OpenCOM->click();
+    QVERIFY(form.ComPort1.Connected());
+    QVERIFY(Status(form).endsWith(QString::fromUtf8(" \u00b7 115200 \u00b7 open")));
+    QVERIFY(Status(form).contains(QString::fromUtf8("…")));
+    QVERIFY(Status(form).startsWith(link.left(8)));
+    QVERIFY(form.LinkStatus->fontMetrics().horizontalAdvance(Status(form)) <= form.LinkStatus->width());
+    QCOMPARE(form.LinkStatus->toolTip(), Open(link.toStdString(), 115200));
+    form.Button1->click();
 }
 
 void StartAndStatusTest::statusEndsInAnEllipsisWhereTheWindowIsNarrow() {
