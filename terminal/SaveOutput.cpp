@@ -63,6 +63,10 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
     std::string pattern =
         FolderOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    if (m_fd < 0 && errno == ENAMETOOLONG) { // a name near the longest allowed has no room for ours
+        pattern = FolderOf(target) + "/.tamsel-save.XXXXXX";
+        m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    }
     if (m_fd < 0) throw FileError("Could not save", m_path, errno);
     m_temporary = std::move(pattern);
     // The saved file gets the mode the file it replaces had, or the one a new file gets.

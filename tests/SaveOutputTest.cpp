@@ -144,6 +144,17 @@ TEST(SaveOutput, AFailedWriteLeavesTheExistingFileAndNamesFileAndReason) {
     EXPECT_EQ(Entries(folder), std::vector<std::string>{"keep.txt"});
 }
 
+TEST(SaveOutput, ANameOfNearlyTheLongestLengthIsSavedToo) {
+    LineStore store;
+    Fill(store, {"long"});
+    TempFolder folder;
+    const std::string name(250, 'n'); // the temporary name beside it would pass the 255 bytes allowed
+    WriteFile(folder.File(name), "old");
+    ASSERT_TRUE(SaveLines(store, folder.File(name)));
+    EXPECT_EQ(ReadFile(folder.File(name)), "long");
+    EXPECT_EQ(Entries(folder), std::vector<std::string>{name});
+}
+
 TEST(SaveOutput, AMissingFolderIsReportedWithTheFile) {
     LineStore store;
     Fill(store, {"x"});
