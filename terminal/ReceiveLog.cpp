@@ -8,6 +8,7 @@
 #include <poll.h>
 #include <pthread.h>
 #include <sys/eventfd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -21,6 +22,11 @@ ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::
     // return EAGAIN instead of hanging the writer.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
     if (m_fd < 0) throw FileError("Could not open the log file", m_path, errno);
+    struct stat st {};
+    if (::fstat(m_fd, &st) == 0) {
+        m_device = st.st_dev;
+        m_inode = st.st_ino;
+    }
     m_wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (m_wakeFd < 0) {
         const int error = errno;
@@ -44,6 +50,11 @@ ReceiveLog::~ReceiveLog() {
     Wake();
     m_writer.join();
     ::close(m_wakeFd);
+}
+
+bool ReceiveLog::Writes(const std::string& path) const {
+    struct stat st {};
+    return m_inode != 0 && ::stat(path.c_str(), &st) == 0 && st.st_dev == m_device && st.st_ino == m_inode;
 }
 
 void ReceiveLog::Append(std::string_view bytes) {

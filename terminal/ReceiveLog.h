@@ -9,6 +9,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <sys/types.h>
 #include <thread>
 
 namespace tamsel {
@@ -43,6 +44,8 @@ public:
     void Append(std::string_view bytes);
     bool Failed() const { return m_failed.load(std::memory_order_relaxed); }
     const std::string& Path() const { return m_path; }
+    // Whether `path` names the file this log writes (by any name or link).
+    bool Writes(const std::string& path) const;
 
 private:
     using Clock = std::chrono::steady_clock;
@@ -72,15 +75,17 @@ private:
     FailureHandler m_onFailure;
     std::chrono::milliseconds m_flushEvery;
     std::size_t m_pendingLimit;
-    int m_fd = -1;     // closed by the writer when it ends
+    int m_fd = -1;      // closed by the writer when it ends
+    dev_t m_device = 0; // the file's identity, taken at open
+    ino_t m_inode = 0;
     int m_wakeFd = -1; // eventfd: Append and closing wake the writer through it
     std::atomic<bool> m_failed{false};
 
     std::mutex m_mutex;
-    std::string m_pending;        // guarded by m_mutex
-    std::size_t m_inFlight = 0;   // guarded by m_mutex: bytes the writer holds, not yet written
-    bool m_overflow = false;      // guarded by m_mutex
-    bool m_stop = false;          // guarded by m_mutex
+    std::string m_pending;      // guarded by m_mutex
+    std::size_t m_inFlight = 0; // guarded by m_mutex: bytes the writer holds, not yet written
+    bool m_overflow = false;    // guarded by m_mutex
+    bool m_stop = false;        // guarded by m_mutex
     std::thread m_writer;
 };
 

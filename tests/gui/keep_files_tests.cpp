@@ -69,6 +69,7 @@ private slots:
     void theLogKeepsEveryByteAsItCame();
     void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
     void theLogOptionLogsFromTheFirstByte();
+    void savingOverTheLogFileIsRefused();
     void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked();
     void upAndDownWalkTheSentLines();
 };
@@ -298,6 +299,31 @@ void KeepFilesTest::theLogOptionLogsFromTheFirstByte() {
     QTRY_COMPARE(form.SerialIn->LineCount(), std::size_t{2});
     form.StopReceiveLog();
     QCOMPARE(ReadFile(path), std::string("first\r\n"));
+}
+
+// Saving replaces the file: the log would go on into the file it replaced, and its bytes be lost.
+void KeepFilesTest::savingOverTheLogFileIsRefused() {
+    OpenWindow w;
+    TempFolder folder;
+    const std::string path = folder.File("rx.log");
+    QVERIFY(w.form.StartReceiveLog(QString::fromStdString(path)));
+    w.device.Write("logged\n");
+    QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{2});
+    test::ModalCatcher catcher;
+    QSignalSpy finished(&w.form, &TMainForm::SaveFinished);
+    const std::string link = folder.File("other-name");
+    std::filesystem::create_symlink(path, link); // by any name
+    w.form.SaveOutputTo(QString::fromStdString(link));
+    QCOMPARE(finished.size(), 1);
+    QCOMPARE(finished.first().first().toBool(), false);
+    QCOMPARE(catcher.boxes.size(), 1);
+    QCOMPARE(
+        catcher.boxes[0].text,
+        QString::fromStdString("Could not save " + link +
+                               ": the log is writing to that file. Turn \"Log to file\u2026\" off first, or "
+                               "choose another file."));
+    w.form.StopReceiveLog();
+    QCOMPARE(ReadFile(path), std::string("logged\n"));
 }
 
 void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked() {
