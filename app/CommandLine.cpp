@@ -12,8 +12,10 @@ namespace {
 // QApplication). They are accepted here and left to Qt.
 QList<QCommandLineOption> QtOwnOptions() {
     QList<QCommandLineOption> options;
+    // The X11 names (-geometry, -title, -icon, -name) are Qt's older spellings, still taken.
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                             "qwindowicon", "qwindowtitle", "display", "style", "stylesheet", "session"})
+                             "qwindowicon", "qwindowtitle", "display", "style", "stylesheet", "session",
+                             "geometry", "title", "icon", "name", "qmljsdebugger"})
         options.append(QCommandLineOption(QString::fromLatin1(name), QString(), QStringLiteral("value")));
     for (const char* name : {"reverse", "widgetcount", "nograb", "dograb", "sync"})
         options.append(QCommandLineOption(QString::fromLatin1(name), QString()));

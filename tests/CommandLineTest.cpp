@@ -49,6 +49,10 @@ void CommandLineTest::readsOptions_data() {
         << QStringList{"--list", "--help"} << Action::ShowHelp << "-" << 0 << false;
     QTest::newRow("Qt's own options are left to Qt")
         << QStringList{"-platform", "offscreen", "-reverse", "--open"} << Action::Run << "-" << 0 << true;
+    QTest::newRow("and their X11 spellings")
+        << QStringList{"-geometry", "800x600", "-title", "t", "-name", "n", "-qmljsdebugger=port:3768",
+                       "--open"}
+        << Action::Run << "-" << 0 << true;
 }
 
 void CommandLineTest::readsOptions() {
@@ -108,8 +112,8 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2() {
 void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
     const CommandLineResult help = ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--help")});
     QVERIFY(help.message.startsWith(QStringLiteral("Usage: tamsel [options]")));
-    for (const char* option : {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open",
-                               "--log <FILE>"})
+    for (const char* option :
+         {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open", "--log <FILE>"})
         QVERIFY2(help.message.contains(QLatin1String(option)), option);
     QVERIFY2(!help.message.contains(QLatin1String("platform")), "Qt's options stay out of the help");
 
