@@ -12,7 +12,8 @@ namespace {
 // QApplication). They are accepted here and left to Qt.
 QList<QCommandLineOption> QtOwnOptions() {
     QList<QCommandLineOption> options;
-    // The X11 names (-geometry, -title, -icon, -name) are Qt's older spellings, still taken.
+    // The X11 names (-geometry, -title, -icon, -name) are Qt's older spellings, still taken;
+    // -qmljsdebugger comes as -qmljsdebugger=VALUE.
     for (const char* name : {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
                              "qwindowicon", "qwindowtitle", "display", "style", "stylesheet", "session",
                              "geometry", "title", "icon", "name", "qmljsdebugger"})

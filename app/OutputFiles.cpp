@@ -30,7 +30,7 @@ void TMainForm::SaveOutputAs(LinePrefix linePrefix) {
 
 void TMainForm::SaveOutputTo(const QString& path, LinePrefix linePrefix) {
     // The save replaces the file, and the log would go on writing into the one it replaced.
-    if (m_log && m_log->Writes(path.toStdString())) {
+    if (m_log && m_log->Writes(QFile::encodeName(path).toStdString())) {
         ShowDefaultErrorReport(this, "Could not save " + path.toStdString() +
                                          ": the log is writing to that file. Turn \"Log to file\u2026\" off "
                                          "first, or choose another file");

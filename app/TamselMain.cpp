@@ -407,7 +407,7 @@ void TMainForm::ClosePort() {
 }
 
 void TMainForm::ShowLinkStatus() {
-    // A long port path gives way in its middle: the rate and "open" always show.
+    // A long port path gives way in its middle, so the rate and "open" stay in view.
     if (ComPort1.Connected())
         LinkStatus->SetFullText(
             QString::fromStdString(ComPort1.Port()),

@@ -22,8 +22,9 @@ void TRzMeter::SetMax(int max) {
 }
 
 void TRzMeter::SetValue(double value) {
-    if (value == m_value) return;
+    const double shown = ShownValue();
     m_value = value;
+    if (ShownValue() == shown) return; // readings over the full scale all look the same
     update();
     TellValue();
 }

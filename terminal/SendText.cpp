@@ -82,6 +82,10 @@ CutEdit CutToFit(std::u16string_view before, std::u16string_view after, std::siz
     CutEdit cut;
     cut.text.append(after.substr(0, start)).append(inserted.substr(0, room)).append(tail);
     cut.caret = start + room;
+    if (cut.text.size() > limit) { // the caret was not after the insertion: take nothing of it
+        cut.text = before.substr(0, limit);
+        cut.caret = std::min(start, cut.text.size());
+    }
     cut.pasted = inserted.size() > (inserted.size() == 2 && IsHighSurrogate(inserted[0]) ? 2u : 1u);
     return cut;
 }

@@ -32,7 +32,8 @@ std::string FieldFullMessage(std::size_t limit, bool pasted);
 // An edit (typing or a paste, which leave `caret` after what they inserted) that took the field
 // from `before` to `after`, more than `limit` UTF-16 units long, cut to fit: the text around
 // the edit stays whole and only the end of what it inserted is left out, never half a
-// surrogate pair. `caret` is then just after what was kept of it.
+// surrogate pair. `caret` is then just after what was kept of it. An edit whose caret is
+// elsewhere is refused whole.
 struct CutEdit {
     std::u16string text;
     std::size_t caret = 0;

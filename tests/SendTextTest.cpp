@@ -43,8 +43,12 @@ TEST(CutToFit, KeepsTheTextAroundTheEditAndCutsWhatItInserted) {
         {"a key typed into a full field", u"abcdefghij", u"abcxdefghij", 4, u"abcdefghij", 3, false},
         {"a paste over a selection", u"abcdefghij", u"ab1234567fghij", 9, u"ab123fghij", 5, true},
         {"never half a surrogate pair", u"abcdefgh", u"abcdefghx\xD83D\xDE00y", 12, u"abcdefghx", 9, true},
-        {"one character of two units, typed", u"abcdefghij", u"\xD83D\xDE00" u"abcdefghij", 2, u"abcdefghij", 0,
-         false},
+        {"a caret that is not after the insertion refuses it", u"abcdefghij", u"aXYZWbcdefghij", 1,
+         u"abcdefghij", 0, false},
+        {"one character of two units, typed", u"abcdefghij",
+         u"\xD83D\xDE00"
+         u"abcdefghij",
+         2, u"abcdefghij", 0, false},
     };
     for (const auto& row : rows) {
         const CutEdit cut = CutToFit(row.before, row.after, row.caret, 10);
