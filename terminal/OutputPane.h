@@ -11,6 +11,8 @@
 #include <functional>
 #include <optional>
 
+class QMenu;
+
 namespace tamsel {
 
 class SliderScrollBar;
@@ -162,6 +164,7 @@ private:
     CellPainter m_cells;
     int m_fontDpi = 0; // the DPI the cells were measured at
     SliderScrollBar* m_bar = nullptr;
+    QMenu* m_menu = nullptr; // the context menu, made when first opened
     bool m_syncingScrollBar = false;
     bool m_follow = true;
 

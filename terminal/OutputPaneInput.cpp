@@ -163,7 +163,11 @@ void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
 }
 
 void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
-    QMenu menu(this);
+    // One menu for the pane's life: assistive technology keeps what it learnt of an added
+    // action with the first menu that showed it, and a later menu's entry would read as nothing.
+    if (!m_menu) m_menu = new QMenu(this);
+    m_menu->clear();
+    QMenu& menu = *m_menu;
     menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
     menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
     menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)

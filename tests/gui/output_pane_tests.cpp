@@ -7,6 +7,7 @@
 #include "TamselMain.h"
 #include "support/Pty.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QKeyEvent>
@@ -45,13 +46,20 @@ struct ShownPane {
 };
 
 // Opens the pane's context menu and returns its entries' texts ("" for a separator);
-// triggers the entry `choose` if given.
-QStringList ContextMenuTexts(OutputPane& pane, const QString& choose = {}) {
+// triggers the entry `choose` if given. `told` gets what assistive technology reads for each.
+QStringList ContextMenuTexts(OutputPane& pane, const QString& choose = {}, QStringList* told = nullptr) {
     QStringList texts;
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         if (!menu) return;
+        if (told) {
+            QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
+            for (int i = 0; iface && i < iface->childCount(); ++i) {
+                QAccessibleInterface* entry = iface->child(i);
+                *told << (entry && entry->isValid() ? entry->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+            }
+        }
         QAction* chosen = nullptr;
         for (QAction* a : menu->actions()) {
             texts << (a->isSeparator() ? QString() : a->text());
@@ -180,7 +188,12 @@ void OutputPaneTest::contextMenuEndsWithTheActionsAddedToThePane() {
     QAction extra(QStringLiteral("Extra entry"));
     s.pane.addAction(&extra);
     const QStringList expected = own + QStringList{QString(), QStringLiteral("Extra entry")};
-    QCOMPARE(ContextMenuTexts(s.pane), expected);
+    // Every time it opens, assistive technology reads each entry, the added ones too.
+    for (int opening = 0; opening < 3; ++opening) {
+        QStringList told;
+        QCOMPARE(ContextMenuTexts(s.pane, {}, &told), expected);
+        QCOMPARE(told, expected);
+    }
 }
 
 void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret_data() {
