@@ -236,6 +236,7 @@ void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
     ShowPlace(to);
     SyncScrollBar();
     viewport()->update();
+    emit CaretMoved();
     if (NextEditLine() >= m_store.LineCount() || m_editAhead.isActive()) return;
     const std::uint64_t next = m_store.LineStart(NextEditLine()),
                         edit = m_store.LineStart(m_store.EditLine());

@@ -93,6 +93,8 @@ signals:
     void Cleared();
     // Once per display frame, after received changes were shown.
     void FrameShown();
+    // The caret or the selection moved, other than by received text (which FrameShown tells).
+    void CaretMoved();
     // An edit or copy the user asked for could not be done (out of memory); nothing changed.
     void Failed(const QString& message);
 

@@ -31,6 +31,10 @@ PaneChangeTeller::PaneChangeTeller(OutputPane* pane, QAccessibleInterface* iface
     connect(pane, &OutputPane::UserEdit, this, &PaneChangeTeller::UserEdit);
     connect(pane, &OutputPane::Cleared, this, &PaneChangeTeller::Cleared);
     connect(pane, &OutputPane::FrameShown, this, &PaneChangeTeller::FrameShown);
+    // The program moves the caret too (Find selects its match with the focus in its field).
+    connect(pane, &OutputPane::CaretMoved, this, [this] {
+        if (QAccessible::isActive()) QueueCaretCheck();
+    });
     pane->installEventFilter(this);
     pane->viewport()->installEventFilter(this);
     Resync();
@@ -175,6 +179,20 @@ void PaneChangeTeller::WillRemove(Pos from, Pos to) {
 // Input may edit the pane or move its caret. Before it is handled, received text is told (so
 // the edit applies to what the client knows) and what a key or the context menu could remove
 // is read; once it is handled, the caret is told.
+// Once the event under way is done: what it moved (and the received text before it) is told.
+void PaneChangeTeller::QueueCaretCheck() {
+    if (m_caretCheckQueued) return;
+    m_caretCheckQueued = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_before.clear();
+            FlushReceived();
+            TellCaret();
+        },
+        Qt::QueuedConnection);
+}
+
 bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
@@ -197,17 +215,7 @@ bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
             WillRemove(offsets::PosOf(store, caret - std::min<std::uint64_t>(caret, 1)),
                        offsets::PosOf(store, caret + 1));
         }
-        if (!m_caretCheckQueued) {
-            m_caretCheckQueued = true;
-            QMetaObject::invokeMethod(
-                this,
-                [this] {
-                    m_before.clear();
-                    FlushReceived();
-                    TellCaret();
-                },
-                Qt::QueuedConnection);
-        }
+        QueueCaretCheck();
         break;
     }
     default:

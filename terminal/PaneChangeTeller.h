@@ -42,6 +42,7 @@ private:
     void FrameShown();
     // Notes the store as the client's copy, telling nothing (no client listens).
     void Resync();
+    void QueueCaretCheck();
 
     OutputPane* m_pane;
     QAccessibleInterface* m_iface;

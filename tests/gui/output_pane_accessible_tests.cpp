@@ -111,6 +111,7 @@ private slots:
     void editingGoesThroughThePane();
     void manyLinesInOneFrameAreOneInsertion();
     void editsAndClearingAreTold();
+    void aSelectionTheProgramMakesIsTold();
     void clientCopyFollowsEveryChange_data();
     void clientCopyFollowsEveryChange();
     void nothingIsToldWhileInactive();
@@ -356,6 +357,20 @@ void OutputPaneAccessibleTest::manyLinesInOneFrameAreOneInsertion() {
     QCOMPARE(moved.size(), 1u);
     QCOMPARE(moved[0].position, f.text->characterCount());
     QVERIFY(Seen(QAccessible::TextRemoved).empty());
+}
+
+// Find selects its match with the focus in its own field, not the pane: the move is told too.
+void OutputPaneAccessibleTest::aSelectionTheProgramMakesIsTold() {
+    Fixture f;
+    QVERIFY(f.text);
+    Listen(&f.pane);
+    QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
+    QVERIFY(frames.wait()); // the fixture's own lines
+    g_events.clear();
+    f.pane.SetSelection({0, 1}, {0, 3});
+    QTRY_VERIFY(!Seen(QAccessible::TextCaretMoved).empty());
+    QCOMPARE(Seen(QAccessible::TextCaretMoved).back().position, 3);
+    QCOMPARE(Seen(QAccessible::TextSelectionChanged).size(), 1u);
 }
 
 void OutputPaneAccessibleTest::editsAndClearingAreTold() {

@@ -57,7 +57,8 @@ QStringList ContextMenuTexts(OutputPane& pane, const QString& choose = {}, QStri
             QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(menu);
             for (int i = 0; iface && i < iface->childCount(); ++i) {
                 QAccessibleInterface* entry = iface->child(i);
-                *told << (entry && entry->isValid() ? entry->text(QAccessible::Name) : QStringLiteral("(nothing)"));
+                *told << (entry && entry->isValid() ? entry->text(QAccessible::Name)
+                                                    : QStringLiteral("(nothing)"));
             }
         }
         QAction* chosen = nullptr;
