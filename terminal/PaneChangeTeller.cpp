@@ -176,9 +176,6 @@ void PaneChangeTeller::WillRemove(Pos from, Pos to) {
         offsets::OffsetOf(store, to) - m_beforeAt <= kSpacesLimit ? store.Text(from, to) : std::string();
 }
 
-// Input may edit the pane or move its caret. Before it is handled, received text is told (so
-// the edit applies to what the client knows) and what a key or the context menu could remove
-// is read; once it is handled, the caret is told.
 // Once the event under way is done: what it moved (and the received text before it) is told.
 void PaneChangeTeller::QueueCaretCheck() {
     if (m_caretCheckQueued) return;
@@ -193,6 +190,9 @@ void PaneChangeTeller::QueueCaretCheck() {
         Qt::QueuedConnection);
 }
 
+// Input may edit the pane or move its caret. Before it is handled, received text is told (so
+// the edit applies to what the client knows) and what a key or the context menu could remove
+// is read; once it is handled, the caret is told.
 bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:

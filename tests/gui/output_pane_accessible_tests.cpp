@@ -85,6 +85,14 @@ struct Fixture {
         iface = QAccessible::queryAccessibleInterface(&pane);
         text = iface ? iface->textInterface() : nullptr;
     }
+    // Listens as a client would, from once the fixture's own lines were told.
+    bool ListenFromNow() {
+        Listen(&pane);
+        QSignalSpy frames(&pane, &OutputPane::FrameShown);
+        const bool told = frames.wait();
+        g_events.clear();
+        return told;
+    }
     // Offset of a position in `expected`.
     int Offset(Pos pos) const {
         int offset = 0;
@@ -336,10 +344,8 @@ void OutputPaneAccessibleTest::editingGoesThroughThePane() {
 void OutputPaneAccessibleTest::manyLinesInOneFrameAreOneInsertion() {
     Fixture f;
     QVERIFY(f.text);
-    Listen(&f.pane);
+    QVERIFY(f.ListenFromNow());
     QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
-    QVERIFY(frames.wait()); // the fixture's own lines
-    g_events.clear();
 
     const int before = f.text->characterCount();
     QString received;
@@ -363,10 +369,7 @@ void OutputPaneAccessibleTest::manyLinesInOneFrameAreOneInsertion() {
 void OutputPaneAccessibleTest::aSelectionTheProgramMakesIsTold() {
     Fixture f;
     QVERIFY(f.text);
-    Listen(&f.pane);
-    QSignalSpy frames(&f.pane, &OutputPane::FrameShown);
-    QVERIFY(frames.wait()); // the fixture's own lines
-    g_events.clear();
+    QVERIFY(f.ListenFromNow());
     f.pane.SetSelection({0, 1}, {0, 3});
     QTRY_VERIFY(!Seen(QAccessible::TextCaretMoved).empty());
     QCOMPARE(Seen(QAccessible::TextCaretMoved).back().position, 3);
