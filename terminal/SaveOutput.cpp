@@ -60,11 +60,12 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
       m_buffer(new char[kSlice]) {
     const std::string target = ResolveLink(m_path);
     const std::size_t slash = target.rfind('/');
+    const std::string folder = FolderOf(target);
     std::string pattern =
-        FolderOf(target) + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
+        folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     if (m_fd < 0 && errno == ENAMETOOLONG) { // a name near the longest allowed has no room for ours
-        pattern = FolderOf(target) + "/.tamsel-save.XXXXXX";
+        pattern = folder + "/.tamsel-save.XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     }
     if (m_fd < 0) throw FileError("Could not save", m_path, errno);
