@@ -1,6 +1,6 @@
-#include "CommandLine.h"
+#include "app/CommandLine.h"
 
-#include "RateTable.h"
+#include "link/RateTable.h"
 
 #include <QCommandLineParser>
 

@@ -1,4 +1,4 @@
-#include "DefaultErrorReport.h"
+#include "app/DefaultErrorReport.h"
 
 #include <QCoreApplication>
 #include <QMessageBox>

@@ -1,4 +1,4 @@
-#include "FittingLabel.h"
+#include "app/FittingLabel.h"
 
 #include <QEvent>
 #include <algorithm>

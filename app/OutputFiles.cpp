@@ -1,10 +1,10 @@
 // The window's handlers for keeping the output: saving the pane's text and logging received bytes.
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 
-#include "DefaultErrorReport.h"
-#include "OutputPane.h"
-#include "ReceiveLog.h"
-#include "SaveFlow.h"
+#include "app/DefaultErrorReport.h"
+#include "pane/OutputPane.h"
+#include "keep/ReceiveLog.h"
+#include "keep/SaveFlow.h"
 
 #include <QAction>
 #include <QFile>

@@ -1,4 +1,4 @@
-#include "PortListStyle.h"
+#include "app/PortListStyle.h"
 
 #include <QStyleOptionComboBox>
 

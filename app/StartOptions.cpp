@@ -1,6 +1,6 @@
-#include "StartOptions.h"
+#include "app/StartOptions.h"
 
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 
 #include <QComboBox>
 #include <QPushButton>

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ComPort.h"
-#include "FittingLabel.h"
-#include "ReadingParser.h"
+#include "link/ComPort.h"
+#include "app/FittingLabel.h"
+#include "meter/ReadingParser.h"
 
 #include <QWidget>
 #include <cstdint>

@@ -1,10 +1,10 @@
 // tamsel: the serial monitor's entry.
-#include "ComError.h"
-#include "CommandLine.h"
-#include "PortDiscovery.h"
-#include "StartOptions.h"
-#include "TamselMain.h"
-#include "WindowPlacement.h"
+#include "link/ComError.h"
+#include "app/CommandLine.h"
+#include "link/PortDiscovery.h"
+#include "app/StartOptions.h"
+#include "app/TamselMain.h"
+#include "app/WindowPlacement.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,12 +1,12 @@
 #include "EndToEnd.h"
 
-#include "ComPort.h"
+#include "link/ComPort.h"
 #include "Feed.h"
-#include "LineAssembly.h"
-#include "OutputPane.h"
+#include "lines/LineAssembly.h"
+#include "pane/OutputPane.h"
 #include "PlainTextPane.h"
 #include "ProcStats.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LinePane.h"
+#include "lines/LinePane.h"
 
 class QPlainTextEdit;
 

@@ -1,7 +1,7 @@
 #include "SendStall.h"
 
-#include "OutputPane.h"
-#include "TamselMain.h"
+#include "pane/OutputPane.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>

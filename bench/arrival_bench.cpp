@@ -6,10 +6,10 @@
 //   bench/run                   (runs it with the other benchmarks)
 //   build/bench/arrival_bench [--mb N] [--quick]
 #include "Args.h"
-#include "ArrivalColumn.h"
+#include "pane/ArrivalColumn.h"
 #include "Feed.h"
-#include "OutputPane.h"
-#include "TamselMain.h"
+#include "pane/OutputPane.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>

@@ -4,8 +4,8 @@
 //
 //   bench/run                       (runs it after the receive benchmark)
 //   build/bench/find_bench [--lines N]
-#include "Find.h"
-#include "LineStore.h"
+#include "find/Find.h"
+#include "lines/LineStore.h"
 
 #include <algorithm>
 #include <chrono>

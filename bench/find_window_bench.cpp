@@ -7,9 +7,9 @@
 //   build/bench/find_window_bench [--mb N] [--quick]
 #include "Args.h"
 #include "Feed.h"
-#include "FindBar.h"
-#include "OutputPane.h"
-#include "TamselMain.h"
+#include "find/FindBar.h"
+#include "pane/OutputPane.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>

@@ -7,9 +7,9 @@
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
-#include "OutputPane.h"
-#include "SaveOutput.h"
-#include "TamselMain.h"
+#include "pane/OutputPane.h"
+#include "keep/SaveOutput.h"
+#include "app/TamselMain.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>

@@ -9,9 +9,9 @@
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include "ProcStats.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 
 #include <QApplication>
 #include <QClipboard>

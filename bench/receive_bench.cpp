@@ -10,9 +10,9 @@
 #include "EndToEnd.h"
 #include "Feed.h"
 #include "Median.h"
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include "SendStall.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -4,7 +4,7 @@
 //
 //   bench/run                        (runs it after the receive benchmark)
 //   build/bench/store_bench [--lines N] [--quick]     (--quick: 1 million lines)
-#include "LineStore.h"
+#include "lines/LineStore.h"
 #include "ProcStats.h"
 
 #include <algorithm>

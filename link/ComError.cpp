@@ -1,4 +1,4 @@
-#include "ComError.h"
+#include "link/ComError.h"
 
 #include <cerrno>
 #include <utility>

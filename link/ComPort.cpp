@@ -1,7 +1,7 @@
-#include "ComPort.h"
+#include "link/ComPort.h"
 
-#include "InputQueue.h"
-#include "LineSettings.h"
+#include "link/InputQueue.h"
+#include "link/LineSettings.h"
 
 #include <algorithm>
 #include <atomic>

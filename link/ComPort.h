@@ -1,8 +1,8 @@
 #pragma once
 
-#include "ComError.h"
-#include "ModemLines.h"
-#include "RateTable.h"
+#include "link/ComError.h"
+#include "link/ModemLines.h"
+#include "link/RateTable.h"
 
 #include <chrono>
 #include <cstddef>

@@ -1,4 +1,4 @@
-#include "InputQueue.h"
+#include "link/InputQueue.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "ModemLines.h"
+#include "link/ModemLines.h"
 
 #include <cerrno>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "PortDiscovery.h"
+#include "link/PortDiscovery.h"
 
-#include "ComError.h"
+#include "link/ComError.h"
 
 #include <algorithm>
 #include <cctype>

@@ -1,4 +1,4 @@
-#include "RateTable.h"
+#include "link/RateTable.h"
 
 #include <array>
 #include <charconv>

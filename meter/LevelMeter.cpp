@@ -1,6 +1,6 @@
-#include "LevelMeter.h"
+#include "meter/LevelMeter.h"
 
-#include "LevelMeterAccessible.h"
+#include "meter/LevelMeterAccessible.h"
 
 #include <QAccessible>
 #include <QPainter>

@@ -1,4 +1,4 @@
-#include "LevelMeterAccessible.h"
+#include "meter/LevelMeterAccessible.h"
 
 namespace tamsel {
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "LevelMeter.h"
+#include "meter/LevelMeter.h"
 
 #include <QAccessibleWidget>
 

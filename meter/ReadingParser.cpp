@@ -1,6 +1,6 @@
-#include "ReadingParser.h"
+#include "meter/ReadingParser.h"
 
-#include "LineSplit.h"
+#include "lines/LineSplit.h"
 
 #include <charconv>
 

@@ -1,4 +1,4 @@
-#include "TrackBar.h"
+#include "meter/TrackBar.h"
 
 namespace tamsel {
 

@@ -1,9 +1,9 @@
 // Photographs the real window for the README: a pseudo-terminal plays the device, sends a few
 // lines (and, with --meter, a reading in meter mode), then the X server's picture of the window
 // is saved. Run under Xvfb: tools/window-shots.
-#include "LinePane.h"
-#include "TamselMain.h"
-#include "TrackBar.h"
+#include "lines/LinePane.h"
+#include "app/TamselMain.h"
+#include "meter/TrackBar.h"
 #include "support/Pty.h"
 
 #include <QApplication>

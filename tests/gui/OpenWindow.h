@@ -1,7 +1,7 @@
 #pragma once
 
 #include "PortList.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QPushButton>

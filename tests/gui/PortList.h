@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 
 #include <string>
 #include <vector>

@@ -1,10 +1,10 @@
 // Find (Ctrl+F, F3, Shift+F3, Escape) and arrival times ("Show arrival times", "Save with
 // arrival times") in the real window.
 #include "FileDialogAnswer.h"
-#include "FindBar.h"
-#include "OutputPane.h"
+#include "find/FindBar.h"
+#include "pane/OutputPane.h"
 #include "PortList.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 #include "support/TempFolder.h"
 

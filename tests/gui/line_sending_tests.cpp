@@ -1,13 +1,13 @@
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
-#include "LinePane.h"
+#include "lines/LinePane.h"
 #include "ModalCatcher.h"
 #include "OpenWindow.h"
 #include "PortList.h"
-#include "SendText.h"
-#include "TamselMain.h"
+#include "send/SendText.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include <QClipboard>
 #include <QComboBox>
 #include <QGuiApplication>

@@ -1,16 +1,16 @@
 // The main window: start-up state, keyboard, closing, the default error report, and the
 // receive display end to end.
-#include "ComError.h"
-#include "DefaultErrorReport.h"
-#include "LevelMeter.h"
-#include "LinePane.h"
+#include "link/ComError.h"
+#include "app/DefaultErrorReport.h"
+#include "meter/LevelMeter.h"
+#include "lines/LinePane.h"
 #include "ModalCatcher.h"
 #include "PortList.h"
-#include "TamselMain.h"
-#include "TrackBar.h"
+#include "app/TamselMain.h"
+#include "meter/TrackBar.h"
 #include "support/Pty.h"
 
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include <QAccessible>
 #include <QComboBox>
 #include <QFrame>

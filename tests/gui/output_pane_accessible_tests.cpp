@@ -1,8 +1,8 @@
 // The output pane as a screen reader meets it, through QAccessible: text, offsets, words and
 // rows, caret and selection, geometry, editing, change events, the offset window, the meter.
-#include "LevelMeter.h"
-#include "OutputPane.h"
-#include "OutputPaneAccessible.h"
+#include "meter/LevelMeter.h"
+#include "pane/OutputPane.h"
+#include "pane/OutputPaneAccessible.h"
 
 #include <QAccessible>
 #include <QApplication>

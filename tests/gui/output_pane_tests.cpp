@@ -1,10 +1,10 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
-#include "ClipboardText.h"
-#include "LineAssembly.h"
+#include "pane/ClipboardText.h"
+#include "lines/LineAssembly.h"
 #include "ModalCatcher.h"
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include "PortList.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QAccessible>

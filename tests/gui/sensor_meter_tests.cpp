@@ -1,11 +1,11 @@
 // The hidden meter mode: the toggle, the meter maximum, and readings from the device.
-#include "LevelMeter.h"
-#include "LinePane.h"
-#include "TamselMain.h"
-#include "TrackBar.h"
+#include "meter/LevelMeter.h"
+#include "lines/LinePane.h"
+#include "app/TamselMain.h"
+#include "meter/TrackBar.h"
 #include "support/Pty.h"
 
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include <QFrame>
 #include <QLineEdit>
 #include <QPushButton>

@@ -1,12 +1,12 @@
 // "Open COM", "Close COM" and "Rescan COM ports" through the window, on pseudo-terminals.
-#include "ComPort.h"
-#include "LinePane.h"
+#include "link/ComPort.h"
+#include "lines/LinePane.h"
 #include "ModalCatcher.h"
 #include "PortList.h"
-#include "TamselMain.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
-#include "OutputPane.h"
+#include "pane/OutputPane.h"
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>

@@ -2,8 +2,8 @@
 // MainPanel through open, close, hang-up and failures, on pseudo-terminals.
 #include "ModalCatcher.h"
 #include "PortList.h"
-#include "StartOptions.h"
-#include "TamselMain.h"
+#include "app/StartOptions.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QComboBox>

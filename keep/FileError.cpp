@@ -1,0 +1,12 @@
+#include "keep/FileError.h"
+
+#include <cstring>
+
+namespace tamsel {
+
+FileError::FileError(const std::string& doing, std::string path, int error)
+    : std::runtime_error(doing + " " + path + ": " + std::strerror(error) + " (error " +
+                         std::to_string(error) + ")"),
+      m_path(std::move(path)), m_errno(error) {}
+
+} // namespace tamsel

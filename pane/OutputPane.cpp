@@ -1,0 +1,503 @@
+#include "pane/OutputPane.h"
+
+#include "pane/ClipboardText.h"
+#include "lines/LineAssembly.h"
+#include "pane/OutputPaneAccessible.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontDatabase>
+#include <QPaintEvent>
+#include <QPainter>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyleOptionSlider>
+#include <algorithm>
+
+namespace tamsel {
+
+namespace {
+// Text copied per turn while moving the edit line ahead: about 0.5 ms here (a copy inside the
+// store's arenas), well inside a frame.
+constexpr std::uint64_t kEditAheadSlice = 6 << 20;
+} // namespace
+
+// A scroll bar that repaints only when its slider or arrows would look different: lines
+// arriving move its value far more often than its slider moves by a pixel, and each repaint
+// of the style's groove costs more than the rows of text.
+class SliderScrollBar : public QScrollBar {
+public:
+    using QScrollBar::QScrollBar;
+
+    // Sets range, page and value at once, repainting at most once.
+    void Set(int maximum, int page, int value) {
+        m_holding = true;
+        setRange(0, maximum);
+        setPageStep(page);
+        setValue(value);
+        m_holding = false;
+        sliderChange(SliderValueChange);
+    }
+
+protected:
+    void sliderChange(SliderChange change) override {
+        if (m_holding) return;
+        QStyleOptionSlider option;
+        initStyleOption(&option);
+        const QRect slider =
+            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
+        const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
+        if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
+        // Only the slider moved: repainting its old and new place keeps the tall groove out of
+        // the paint, whose gradient fill Qt spreads over its thread pool. Styles draw the
+        // slider's outline a pixel or two outside its rectangle.
+        const bool sliderOnly = change == SliderValueChange && ends == m_ends && !m_slider.isNull() &&
+                                !style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this);
+        const QRect was = m_slider;
+        m_slider = slider;
+        m_ends = ends;
+        if (sliderOnly)
+            update(was.united(slider).adjusted(-kOutline, -kOutline, kOutline, kOutline));
+        else
+            QScrollBar::sliderChange(change);
+    }
+
+private:
+    static constexpr int kOutline = 2;
+    bool m_holding = false;
+    QRect m_slider;
+    int m_ends = -1;
+};
+
+OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
+    OutputPaneAccessible::Install();
+
+    m_bar = new SliderScrollBar(Qt::Vertical, this);
+    setVerticalScrollBar(m_bar);
+    setFont(QFontDatabase::systemFont(QFontDatabase::FixedFont));
+    setFocusPolicy(Qt::StrongFocus);
+    setAttribute(Qt::WA_InputMethodEnabled, false);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff); // long lines wrap
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    viewport()->setCursor(Qt::IBeamCursor);
+    viewport()->setBackgroundRole(QPalette::Base);
+    viewport()->setAutoFillBackground(true);
+
+    const qreal hz = screen() ? screen()->refreshRate() : 60.0;
+    // Received text is shown at most every second display refresh: smooth enough for reading,
+    // and each shown frame costs the X server and this process a round of wake-ups.
+    m_frameMs = std::max(1, static_cast<int>(2000.0 / (hz > 0 ? hz : 60.0)));
+    m_frame.setSingleShot(true);
+    connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
+    m_sinceFrame.start();
+    connect(&m_editAhead, &QTimer::timeout, this, &OutputPane::MoveEditLineAhead);
+    UpdateFont();
+}
+
+// --- the receive rule's side ---
+
+// A store that cannot grow throws with its text unchanged; the frame still shows what came
+// before.
+template <class Change> void OutputPane::Receive(Change change) {
+    BeforeReceived();
+    try {
+        change();
+    } catch (const std::bad_alloc&) {
+        AfterReceived();
+        throw;
+    }
+    AfterReceived();
+}
+
+void OutputPane::ExtendLastLine(std::string_view run) {
+    Receive([&] { m_store.ExtendLastLine(run); });
+}
+
+void OutputPane::AppendLine(std::string_view line) {
+    Receive([&] { m_store.AppendLine(line); });
+}
+
+void OutputPane::AssembleReceived(std::string_view chunk) {
+    Receive([&] { AssembleLines(m_store, chunk); });
+}
+
+void OutputPane::Clear() {
+    m_store.Clear();
+    m_caret = m_anchor = {};
+    m_caretRowEnd = false;
+    m_caretByReceive = false;
+    m_goalCell.reset();
+    m_top = {};
+    m_pending.reset();
+    m_follow = true;
+    SyncScrollBar();
+    viewport()->update();
+    emit Cleared();
+}
+
+// Notes what the frame must repaint, before the first change since the last frame.
+void OutputPane::BeforeReceived() {
+    if (m_pending) return;
+    const RowLayout layout = Layout();
+    m_pending = Pending{layout.RowOf({m_store.End(), false}), layout.RowOf(CaretPlace()), HasSelection()};
+}
+
+void OutputPane::AfterReceived() {
+    m_caret = m_anchor = m_store.End();
+    m_caretRowEnd = false;
+    m_caretByReceive = true;
+    m_goalCell.reset();
+    // At most one frame per frame time. A change that comes a frame time or more after the
+    // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
+    // for a later change, or at the latest two frame times after the last frame, so a steady
+    // stream of lines costs no wake-ups of its own.
+    if (m_frameDue) return; // a flood of lines costs no timer calls
+    const qint64 since = m_sinceFrame.elapsed();
+    if (since >= m_frameMs) {
+        m_frame.start(0);
+        m_frameDue = true;
+    } else if (!m_frame.isActive())
+        m_frame.start(static_cast<int>(2 * m_frameMs - since));
+}
+
+// Shows the received changes: moves the rows already drawn up by as many rows as the view
+// moved, then paints the rows from the first changed one and the row the caret left.
+void OutputPane::ShowChanges() {
+    m_frameDue = false;
+    if (!m_pending) return;
+    const Pending was = *m_pending;
+    m_pending.reset();
+    const Row oldTop = m_top;
+    if (m_follow) ShowPlace(CaretPlace());
+    SyncScrollBar();
+    const int rows = VisibleRows();
+    const long long moved = Layout().Distance(oldTop, m_top, static_cast<std::size_t>(rows) + 1);
+    QWidget* view = viewport();
+    if (was.hadSelection || moved > rows || moved < -rows) {
+        view->update();
+    } else {
+        const int lineHeight = m_cells.LineHeight();
+        if (moved != 0) view->scroll(0, static_cast<int>(-moved) * lineHeight);
+        const int changed = std::max(0, RowY(was.changedRow));
+        if (changed < view->height()) view->update(0, changed, view->width(), view->height() - changed);
+        const int caret = RowY(was.caretRow);
+        if (hasFocus() && caret > -lineHeight && caret < changed)
+            view->update(0, caret, view->width(), lineHeight);
+    }
+    m_sinceFrame.restart();
+    emit FrameShown();
+}
+
+void OutputPane::SetFollowing(bool follow) {
+    m_follow = follow;
+    if (!follow) return;
+    ShowPlace(CaretPlace());
+    SyncScrollBar();
+    viewport()->update();
+}
+
+// --- text as a whole ---
+
+QString OutputPane::toPlainText() const {
+    const std::string text = m_store.Text({}, m_store.End());
+    return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+void OutputPane::setPlainText(const QString& text) {
+    m_store.Clear();
+    if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
+    m_caret = m_anchor = {};
+    m_caretRowEnd = false;
+    m_caretByReceive = false;
+    m_top = {};
+    SyncScrollBar();
+    viewport()->update();
+}
+
+std::string OutputPane::SelectedBytes() const {
+    return m_store.Text(SelectionStart(), SelectionEnd());
+}
+
+void OutputPane::SetCaret(Pos pos, bool extendSelection) {
+    m_goalCell.reset();
+    MoveCaret({pos, false}, extendSelection);
+}
+
+void OutputPane::SetSelection(Pos anchor, Pos caret) {
+    SetCaret(caret);
+    m_anchor = anchor;
+}
+
+void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
+    m_caret = to.pos;
+    m_caretRowEnd = to.rowEnd;
+    m_caretByReceive = false;
+    if (!extendSelection) m_anchor = to.pos;
+    ShowPlace(to);
+    SyncScrollBar();
+    viewport()->update();
+    emit CaretMoved();
+    if (NextEditLine() >= m_store.LineCount() || m_editAhead.isActive()) return;
+    const std::uint64_t next = m_store.LineStart(NextEditLine()),
+                        edit = m_store.LineStart(m_store.EditLine());
+    if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
+}
+
+// One slice of copying (well under a ms) per turn of the event loop; a key typed before the end
+// does the rest itself. Out of memory it stops: that edit then fails as it would have.
+void OutputPane::MoveEditLineAhead() {
+    try {
+        if (!m_store.MoveEditLineToward(NextEditLine(), kEditAheadSlice)) return;
+    } catch (const std::bad_alloc&) {
+    }
+    m_editAhead.stop();
+}
+
+void OutputPane::SelectAll() {
+    m_anchor = {};
+    SetCaret(m_store.End(), true);
+}
+
+void OutputPane::Copy() {
+    if (!HasSelection()) return;
+    const Pos from = SelectionStart(), to = SelectionEnd();
+    try {
+        QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
+    } catch (const std::bad_alloc&) {
+        emit Failed(tr("Not enough memory to copy the selection"));
+    }
+}
+
+void OutputPane::Cut() {
+    if (!HasSelection()) return;
+    Copy();
+    InsertBytes({});
+}
+
+void OutputPane::Paste() {
+    InsertBytes(PaneBytes(QApplication::clipboard()->text()));
+}
+
+void OutputPane::InsertBytes(std::string_view bytes) {
+    Replace(SelectionStart(), SelectionEnd(), bytes);
+}
+
+void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
+    if (from == to && bytes.empty()) return;
+    Pos end;
+    try {
+        end = ReplaceInStore(from, to, bytes);
+    } catch (const std::bad_alloc&) {
+        emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));
+        return;
+    }
+    SetCaret(end);
+    emit UserEdit(from, to, end);
+}
+
+// Each store change either happens or throws leaving the text as it was. The new bytes go in
+// first, after the part they replace, so a failure there loses nothing.
+OutputPane::Pos OutputPane::ReplaceInStore(Pos from, Pos to, std::string_view bytes) {
+    if (bytes.empty()) {
+        m_store.Erase(from, to);
+        return from;
+    }
+    const Pos after = m_store.Insert(to, bytes);
+    if (from == to) return after;
+    try {
+        m_store.Erase(from, to);
+    } catch (const std::bad_alloc&) {
+        m_store.Erase(to, after);
+        throw;
+    }
+    const std::size_t removedBreaks = to.line - from.line;
+    return {after.line - removedBreaks, after.line == to.line ? from.col + (after.col - to.col) : after.col};
+}
+
+// --- layout: rows of wrapped lines ---
+
+void OutputPane::UpdateFont() {
+    m_cells.SetFont(font(), viewport());
+    m_fontDpi = viewport()->logicalDpiY();
+    Relayout();
+}
+
+// New columns for the width, keeping the first character in view where it was.
+void OutputPane::Relayout() {
+    const std::size_t firstChar = Layout().RowStart(m_top);
+    const int width = viewport()->width() - TextLeft() - m_margin;
+    m_columns = static_cast<std::size_t>(std::max(1, width / m_cells.CellWidth()));
+    if (m_store.LineCount() > 0) m_top = Layout().RowOf({{m_top.line, firstChar}, false});
+    SyncScrollBar();
+    viewport()->update();
+}
+
+int OutputPane::VisibleRows() const {
+    return std::max(1, viewport()->height() / m_cells.LineHeight());
+}
+
+int OutputPane::RowY(Row row) const {
+    const auto limit = static_cast<std::size_t>(VisibleRows()) + 1;
+    return static_cast<int>(Layout().Distance(m_top, row, limit)) * m_cells.LineHeight();
+}
+
+// The top row at which the last row sits at the bottom of the view.
+OutputPane::Row OutputPane::EndTop() const {
+    const RowLayout layout = Layout();
+    return layout.Back(layout.LastRow(), static_cast<std::size_t>(VisibleRows() - 1));
+}
+
+void OutputPane::SyncScrollBar() {
+    // The bar counts lines, not rows: finding the line of a row would mean summing every
+    // line's rows. Rows inside one long line are reached by wheel and keys.
+    const Row endTop = EndTop();
+    m_top = std::min(m_top, endTop);
+    m_syncingScrollBar = true;
+    m_bar->Set(static_cast<int>(std::min<std::size_t>(endTop.line, INT32_MAX)), VisibleRows(),
+               static_cast<int>(std::min<std::size_t>(m_top.line, INT32_MAX)));
+    m_syncingScrollBar = false;
+}
+
+void OutputPane::scrollContentsBy(int, int) {
+    if (m_syncingScrollBar) return;
+    m_top = {static_cast<std::size_t>(verticalScrollBar()->value()), 0};
+    viewport()->update();
+}
+
+void OutputPane::ShowPlace(LayoutCaret place) {
+    const RowLayout layout = Layout();
+    const Row row = layout.RowOf(place);
+    const Row lowestTop = layout.Back(row, static_cast<std::size_t>(VisibleRows() - 1));
+    if (row < m_top)
+        m_top = row;
+    else if (m_top < lowestTop)
+        m_top = lowestTop;
+}
+
+void OutputPane::ScrollToShow(Pos pos) {
+    const Row before = m_top;
+    ShowPlace({pos, false});
+    if (m_top == before) return;
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void OutputPane::ReserveEdges(int topPx, int bottomPx) {
+    const QMargins margins(0, std::max(0, topPx), 0, std::max(0, bottomPx));
+    if (margins == viewportMargins()) return;
+    setViewportMargins(margins); // the viewport's new height is known from here on
+    if (m_follow) ShowPlace(CaretPlace());
+    SyncScrollBar();
+    viewport()->update();
+}
+
+void OutputPane::ScrollRows(long long rows) {
+    const RowLayout layout = Layout();
+    m_top = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
+                     : layout.Forward(m_top, static_cast<std::size_t>(rows));
+    SyncScrollBar();
+    viewport()->update();
+}
+
+QRect OutputPane::CellRect(Pos pos) const {
+    const RowLayout layout = Layout();
+    const LayoutCaret place{pos, pos == m_caret && m_caretRowEnd};
+    const int x = TextLeft() + static_cast<int>(layout.CellOf(place)) * m_cells.CellWidth();
+    return QRect(x, RowY(layout.RowOf(place)), m_cells.CellWidth(), m_cells.LineHeight());
+}
+
+void OutputPane::SetGutter(int widthPx, GutterPainter painter) {
+    m_gutterWidth = std::max(0, widthPx);
+    m_gutter = widthPx > 0 ? std::move(painter) : GutterPainter{};
+    Relayout();
+}
+
+OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
+    if (m_store.LineCount() == 0) return {};
+    const RowLayout layout = Layout();
+    const int lineHeight = m_cells.LineHeight();
+    const int rows = point.y() < 0 ? -1 - (-point.y() - 1) / lineHeight : point.y() / lineHeight;
+    const Row at = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
+                            : layout.Forward(m_top, static_cast<std::size_t>(rows));
+    if (rows > 0 && layout.Distance(m_top, at, static_cast<std::size_t>(rows)) < rows)
+        return {m_store.End(), false}; // below the text
+    const int cell = (point.x() - TextLeft() + m_cells.CellWidth() / 2) / m_cells.CellWidth();
+    return layout.At(at, static_cast<std::size_t>(std::max(0, cell)));
+}
+
+// --- painting ---
+
+QString OutputPane::ControlLabel(unsigned char byte) {
+    if (!CellPainter::IsControl(byte)) return {};
+    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
+}
+
+void OutputPane::PaintRow(QPainter& p, Row at, int y) {
+    const RowLayout layout = Layout();
+    const QPalette& pal = palette();
+    const int cellWidth = m_cells.CellWidth(), lineHeight = m_cells.LineHeight(), left = TextLeft();
+    const std::string_view line = m_store.Line(at.line);
+    const std::size_t start = layout.RowStart(at), end = start + layout.RowLength(at);
+    const bool lastRow = at.row + 1 >= layout.Rows(at.line);
+    if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, lineHeight), at.line);
+
+    // The selected part of this row, and one cell for a selected line break.
+    const Pos selFrom = SelectionStart(), selTo = SelectionEnd();
+    std::size_t s = end, e = end;
+    if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
+        s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
+        e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
+    }
+    const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+    if (e > s || breakSelected)
+        p.fillRect(left + static_cast<int>(s - start) * cellWidth, y,
+                   static_cast<int>(e - s + (breakSelected ? 1 : 0)) * cellWidth, lineHeight,
+                   pal.color(QPalette::Highlight));
+
+    p.setPen(pal.color(QPalette::Text));
+    m_cells.Draw(p, line.substr(start, s - start), left, y);
+    m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
+    p.setPen(pal.color(QPalette::HighlightedText));
+    m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+
+    if (hasFocus() && layout.RowOf(CaretPlace()) == at) {
+        const int x = left + static_cast<int>(layout.CellOf(CaretPlace())) * cellWidth;
+        p.fillRect(x, y, 1, lineHeight, pal.color(QPalette::Text));
+    }
+}
+
+// Paints only the rows the update region touches.
+void OutputPane::paintEvent(QPaintEvent* event) {
+    if (viewport()->logicalDpiY() != m_fontDpi)
+        QMetaObject::invokeMethod(this, &OutputPane::UpdateFont, Qt::QueuedConnection);
+    if (m_store.LineCount() == 0) return;
+    QPainter p(viewport());
+    const RowLayout layout = Layout();
+    const int lineHeight = m_cells.LineHeight();
+    const QRect area = event->rect();
+    const int first = std::max(0, area.top() / lineHeight);
+    Row at = layout.Forward(m_top, static_cast<std::size_t>(first));
+    if (layout.Distance(m_top, at, static_cast<std::size_t>(first)) < first) return; // below the text
+    for (int y = first * lineHeight; y <= area.bottom(); y += lineHeight) {
+        PaintRow(p, at, y);
+        if (at == layout.LastRow()) break;
+        at = layout.Forward(at, 1);
+    }
+}
+
+void OutputPane::resizeEvent(QResizeEvent* event) {
+    QAbstractScrollArea::resizeEvent(event);
+    Relayout();
+}
+
+bool OutputPane::event(QEvent* event) {
+    if (event->type() == QEvent::ScreenChangeInternal) UpdateFont(); // another DPI, maybe
+    return QAbstractScrollArea::event(event);
+}
+
+void OutputPane::changeEvent(QEvent* event) {
+    QAbstractScrollArea::changeEvent(event);
+    if (event->type() == QEvent::FontChange) UpdateFont();
+}
+
+} // namespace tamsel

@@ -1,0 +1,190 @@
+#pragma once
+
+#include "pane/CellPainter.h"
+#include "lines/LineStore.h"
+#include "pane/RowLayout.h"
+
+#include <QAbstractScrollArea>
+#include <QElapsedTimer>
+#include <QTimer>
+
+#include <functional>
+#include <optional>
+
+class QMenu;
+
+namespace tamsel {
+
+class SliderScrollBar;
+
+// The output pane: an editable, wrapping text view over a LineStore that paints only the rows
+// on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
+// control bytes are drawn as boxes holding their hex digits, the stored bytes stay as they are.
+//
+// The receive rule changes it through LinePane; those changes move the caret to the end and are
+// shown at the next display frame, however many arrive before it: the pixels already on screen
+// move up and only the rows that changed are painted.
+//
+// Its context menu lists its own entries, a separator, then every action added to it with
+// QWidget::addAction(), so features add entries without editing the pane.
+class OutputPane : public QAbstractScrollArea, public LinePane {
+    Q_OBJECT
+public:
+    using Pos = LineStore::Pos;
+    // Draws the gutter of a line's first visual row; rowRect spans the gutter's width.
+    using GutterPainter = std::function<void(QPainter&, const QRect& rowRect, std::size_t line)>;
+
+    explicit OutputPane(QWidget* parent = nullptr);
+
+    std::size_t LineCount() const override { return m_store.LineCount(); }
+    void ExtendLastLine(std::string_view run) override;
+    void AppendLine(std::string_view line) override;
+    void Clear() override;
+    // Received bytes by the line rule (AssembleLines), as one change for all their lines.
+    void AssembleReceived(std::string_view chunk);
+
+    const LineStore& Store() const { return m_store; }
+    QString toPlainText() const;
+    void setPlainText(const QString& text);
+
+    Pos Caret() const { return m_caret; }
+    // Whether received text put the caret where it is, not the user or the program.
+    bool CaretMovedByReceive() const { return m_caretByReceive; }
+    Pos Anchor() const { return m_anchor; }
+    bool HasSelection() const { return m_anchor != m_caret; }
+    Pos SelectionStart() const { return std::min(m_anchor, m_caret); }
+    Pos SelectionEnd() const { return std::max(m_anchor, m_caret); }
+    std::string SelectedBytes() const;
+    void SetCaret(Pos pos, bool extendSelection = false);
+    // Whether received lines scroll the view to the caret (the default). Off, they still move
+    // the caret, but the view stays where the user left it. Scroll Lock and the context menu's
+    // "Follow new lines" toggle it; Clear() turns it on again.
+    bool Following() const { return m_follow; }
+    void SetFollowing(bool follow);
+    void SetSelection(Pos anchor, Pos caret);
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit;
+    // out of memory, it is refused and told by Failed.
+    void Replace(Pos from, Pos to, std::string_view bytes);
+    void SelectAll();
+    void Copy();
+    void Cut();
+    void Paste();
+
+    int Columns() const { return static_cast<int>(m_columns); }
+    RowLayout Layout() const { return RowLayout(m_store, m_columns); }
+    // The first visual row in view.
+    RowLayout::Row TopRow() const { return m_top; }
+    // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
+    QRect CellRect(Pos pos) const;
+    Pos PositionAt(QPoint viewportPoint) const { return CaretAt(viewportPoint).pos; }
+    void ScrollToShow(Pos pos);
+    // Keeps strips this high at the top and bottom edges free of text, for a bar laid over them:
+    // rows, scrolling and following count only the rows between; 0, 0 (the default) = none.
+    void ReserveEdges(int topPx, int bottomPx);
+    QMargins ReservedEdges() const { return viewportMargins(); }
+    // A strip left of the text, painted by `painter`; 0 (the default) = none.
+    void SetGutter(int widthPx, GutterPainter painter);
+
+signals:
+    // After each edit by the user: the text between `from` and `removedTo` (old positions)
+    // was replaced by the text now between `from` and `insertedTo`.
+    void UserEdit(tamsel::LineStore::Pos from, tamsel::LineStore::Pos removedTo,
+                  tamsel::LineStore::Pos insertedTo);
+    void Cleared();
+    // Once per display frame, after received changes were shown.
+    void FrameShown();
+    // The caret or the selection moved, other than by received text (which FrameShown tells).
+    void CaretMoved();
+    // An edit or copy the user asked for could not be done (out of memory); nothing changed.
+    void Failed(const QString& message);
+
+public:
+    // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
+    static QString ControlLabel(unsigned char byte);
+
+protected:
+    bool event(QEvent* event) override;
+    void changeEvent(QEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseMoveEvent(QMouseEvent* event) override;
+    void mouseDoubleClickEvent(QMouseEvent* event) override;
+    void wheelEvent(QWheelEvent* event) override;
+    void contextMenuEvent(QContextMenuEvent* event) override;
+    void focusInEvent(QFocusEvent* event) override;
+    void focusOutEvent(QFocusEvent* event) override;
+    void scrollContentsBy(int dx, int dy) override;
+
+private:
+    using Row = RowLayout::Row;
+    using LayoutCaret = RowLayout::Caret;
+
+    LayoutCaret CaretPlace() const { return {m_caret, m_caretRowEnd}; }
+    int VisibleRows() const;
+    Row EndTop() const;
+    LayoutCaret CaretAt(QPoint point) const;
+    int TextLeft() const { return m_gutterWidth + m_margin; }
+    // Top of a row in the viewport; rows further than a view away count as just past it.
+    int RowY(Row row) const;
+
+    void MoveCaret(LayoutCaret to, bool extendSelection);
+    // The line the next edit changes last: where the store's edit line should be.
+    std::size_t NextEditLine() const { return std::max(m_anchor, m_caret).line; }
+    void MoveEditLineAhead();
+    // Moves the view the least that shows `place`; repaints nothing.
+    void ShowPlace(LayoutCaret place);
+    // Runs a received change of the store between the two steps below, also when it throws.
+    template <class Change> void Receive(Change change);
+    void BeforeReceived();
+    void AfterReceived();
+    void ShowChanges();
+    void UpdateFont();
+    void Relayout();
+    void SyncScrollBar();
+    void ScrollRows(long long rows);
+    Pos ReplaceInStore(Pos from, Pos to, std::string_view bytes);
+    void InsertBytes(std::string_view bytes);
+    bool HandleMovement(QKeyEvent* event);
+    Pos CharAfter(Pos at) const;
+    Pos CharBefore(Pos at) const;
+    void PaintRow(QPainter& p, Row at, int y);
+
+    LineStore m_store;
+    Pos m_caret;
+    bool m_caretRowEnd = false;
+    bool m_caretByReceive = false;
+    std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
+    Pos m_anchor;
+    Row m_top;
+    int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet
+    std::size_t m_columns = 80;
+    int m_margin = 3;
+    int m_gutterWidth = 0;
+    GutterPainter m_gutter;
+    CellPainter m_cells;
+    int m_fontDpi = 0; // the DPI the cells were measured at
+    SliderScrollBar* m_bar = nullptr;
+    QMenu* m_menu = nullptr; // the context menu, made when first opened
+    bool m_syncingScrollBar = false;
+    bool m_follow = true;
+
+    // Received changes since the last frame: where the text first changed, where the caret
+    // was drawn, whether a selection was shown.
+    struct Pending {
+        Row changedRow;
+        Row caretRow;
+        bool hadSelection = false;
+    };
+    std::optional<Pending> m_pending;
+    QTimer m_frame; // coalesces received changes to one repaint per display frame
+    int m_frameMs = 16;
+    bool m_frameDue = false; // the frame is set for the next turn of the event loop
+    QElapsedTimer m_sinceFrame;
+    // Moves the store's edit line to the caret in slices between events after the user placed
+    // the caret far from it, so the first key there copies nothing; stopped once it is there.
+    QTimer m_editAhead;
+};
+
+} // namespace tamsel

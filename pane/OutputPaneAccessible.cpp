@@ -1,0 +1,272 @@
+#include "pane/OutputPaneAccessible.h"
+
+#include "pane/PaneChangeTeller.h"
+#include "pane/RowLayout.h"
+#include "lines/TextOffsets.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tamsel {
+
+namespace offsets = text_offsets;
+using Pos = LineStore::Pos;
+
+namespace {
+
+std::uint64_t g_offsetLimit = INT_MAX;
+
+QAccessibleInterface* Factory(const QString& className, QObject* object) {
+    if (className == QLatin1String("tamsel::OutputPane"))
+        if (auto* pane = qobject_cast<OutputPane*>(object)) return new OutputPaneAccessible(pane);
+    return nullptr;
+}
+
+} // namespace
+
+OutputPaneAccessible::OutputPaneAccessible(OutputPane* pane)
+    : QAccessibleWidget(pane, QAccessible::EditableText),
+      m_teller(std::make_unique<PaneChangeTeller>(pane, this)) {}
+
+OutputPaneAccessible::~OutputPaneAccessible() = default;
+
+void OutputPaneAccessible::Install() {
+    static const bool installed = (QAccessible::installFactory(Factory), true);
+    Q_UNUSED(installed);
+}
+
+void OutputPaneAccessible::SetOffsetLimit(std::uint64_t limit) {
+    g_offsetLimit = std::clamp<std::uint64_t>(limit, 1, INT_MAX);
+}
+
+std::uint64_t OutputPaneAccessible::OffsetLimit() {
+    return g_offsetLimit;
+}
+
+OutputPane* OutputPaneAccessible::Pane() const {
+    return static_cast<OutputPane*>(widget());
+}
+
+void* OutputPaneAccessible::interface_cast(QAccessible::InterfaceType type) {
+    if (type == QAccessible::TextInterface) return static_cast<QAccessibleTextInterface*>(this);
+    if (type == QAccessible::EditableTextInterface)
+        return static_cast<QAccessibleEditableTextInterface*>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+QAccessible::State OutputPaneAccessible::state() const {
+    QAccessible::State s = QAccessibleWidget::state();
+    s.editable = true;
+    s.multiLine = true;
+    s.selectableText = true;
+    s.focusable = true;
+    s.focused = Pane()->hasFocus();
+    return s;
+}
+
+QString OutputPaneAccessible::text(QAccessible::Text t) const {
+    // The text is read through the text interface; as a value it could be gigabytes.
+    if (t == QAccessible::Value) return {};
+    return QAccessibleWidget::text(t);
+}
+
+QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos to) {
+    if (store.LineCount() == 0 || to <= from) return {};
+    QString out;
+    out.reserve(static_cast<qsizetype>(offsets::OffsetOf(store, to) - offsets::OffsetOf(store, from)));
+    store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+        out.append(QLatin1StringView(piece.data(), static_cast<qsizetype>(piece.size())));
+        if (lineBreak) out.append(QLatin1Char('\n'));
+    });
+    return out;
+}
+
+// --- offsets ---
+
+std::uint64_t OutputPaneAccessible::WindowStart() const {
+    return offsets::WindowStart(offsets::CharacterCount(Store()), g_offsetLimit);
+}
+
+int OutputPaneAccessible::characterCount() const {
+    return static_cast<int>(offsets::CharacterCount(Store()) - WindowStart());
+}
+
+Pos OutputPaneAccessible::PosAt(int offset) const {
+    const std::uint64_t local = static_cast<std::uint64_t>(std::clamp(offset, 0, characterCount()));
+    return offsets::PosOf(Store(), WindowStart() + local);
+}
+
+int OutputPaneAccessible::OffsetOf(Pos pos) const {
+    const std::uint64_t offset = offsets::OffsetOf(Store(), pos), start = WindowStart();
+    return static_cast<int>(offset - std::min(offset, start));
+}
+
+// --- text ---
+
+QString OutputPaneAccessible::text(int startOffset, int endOffset) const {
+    const int count = characterCount();
+    if (endOffset < 0 || endOffset > count) endOffset = count;
+    startOffset = std::clamp(startOffset, 0, endOffset);
+    return TextBetween(Store(), PosAt(startOffset), PosAt(endOffset));
+}
+
+OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
+                                                              QAccessible::TextBoundaryType type) const {
+    const int count = characterCount();
+    // As in Qt's own text widgets: -1 is the end of the text, -2 the caret.
+    offset = offset == -1 ? count : offset == -2 ? cursorPosition() : std::clamp(offset, 0, count);
+    // Counted in 64 bits: a line may begin in front of the window and be longer than int.
+    auto clip = [count](long long from, long long to) {
+        return Segment{static_cast<int>(std::clamp<long long>(from, 0, count)),
+                       static_cast<int>(std::clamp<long long>(to, 0, count))};
+    };
+    if (type == QAccessible::NoBoundary) return {0, count};
+    if (count == 0 || Store().LineCount() == 0) return {0, 0};
+    const Pos pos = PosAt(offset);
+    const std::string_view line = Store().Line(pos.line);
+    const bool lastLine = pos.line + 1 == Store().LineCount();
+    const long long lineStart = offset - static_cast<long long>(pos.col);
+    const long long lineEnd =
+        lineStart + static_cast<long long>(line.size()) + (lastLine ? 0 : 1); // with its LF
+    switch (type) {
+    case QAccessible::CharBoundary:
+        return offset == count ? Segment{count, count} : Segment{offset, offset + 1};
+    case QAccessible::WordBoundary: {
+        if (pos.col == line.size()) // the LF, or the end of the text
+            return lastLine ? Segment{count, count} : Segment{offset, offset + 1};
+        const offsets::Span word = offsets::WordAt(line, pos.col);
+        return clip(lineStart + static_cast<long long>(word.from),
+                    lineStart + static_cast<long long>(word.to));
+    }
+    case QAccessible::LineBoundary: {
+        // A visual row of the wrapped line, the last one with the line's LF.
+        const RowLayout layout(Store(), static_cast<std::size_t>(Pane()->Columns()));
+        const RowLayout::Row row = layout.RowOf({pos, false});
+        const long long from = lineStart + static_cast<long long>(layout.RowStart(row));
+        const bool lastRow = row.row + 1 == layout.Rows(row.line);
+        return clip(from, lastRow ? lineEnd : from + static_cast<long long>(layout.RowLength(row)));
+    }
+    default: // sentences and paragraphs: the stored line
+        return clip(lineStart, lineEnd);
+    }
+}
+
+QString OutputPaneAccessible::Answer(Segment s, int* startOffset, int* endOffset) const {
+    *startOffset = s.from;
+    *endOffset = s.to;
+    return text(s.from, s.to);
+}
+
+QString OutputPaneAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType type, int* startOffset,
+                                           int* endOffset) const {
+    return Answer(SegmentAt(offset, type), startOffset, endOffset);
+}
+
+QString OutputPaneAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType type,
+                                               int* startOffset, int* endOffset) const {
+    const Segment at = SegmentAt(offset, type);
+    return Answer(at.from == 0 ? Segment{0, 0} : SegmentAt(at.from - 1, type), startOffset, endOffset);
+}
+
+QString OutputPaneAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType type,
+                                              int* startOffset, int* endOffset) const {
+    const int count = characterCount();
+    const Segment at = SegmentAt(offset, type);
+    if (at.to >= count) return Answer({count, count}, startOffset, endOffset);
+    return Answer(SegmentAt(at.to, type), startOffset, endOffset);
+}
+
+QString OutputPaneAccessible::attributes(int, int* startOffset, int* endOffset) const {
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+}
+
+// --- caret and selection ---
+
+int OutputPaneAccessible::cursorPosition() const {
+    return OffsetOf(Pane()->Caret());
+}
+
+void OutputPaneAccessible::setCursorPosition(int position) {
+    Pane()->SetCaret(PosAt(position));
+    m_teller->TellCaret();
+}
+
+int OutputPaneAccessible::selectionCount() const {
+    return Pane()->HasSelection() ? 1 : 0;
+}
+
+void OutputPaneAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
+    *startOffset = *endOffset = 0;
+    if (selectionIndex != 0 || !Pane()->HasSelection()) return;
+    *startOffset = OffsetOf(Pane()->SelectionStart());
+    *endOffset = OffsetOf(Pane()->SelectionEnd());
+}
+
+void OutputPaneAccessible::addSelection(int startOffset, int endOffset) {
+    // The pane has one selection: adding one replaces it.
+    setSelection(0, startOffset, endOffset);
+}
+
+void OutputPaneAccessible::removeSelection(int selectionIndex) {
+    if (selectionIndex != 0 || !Pane()->HasSelection()) return;
+    Pane()->SetCaret(Pane()->Caret());
+    m_teller->TellCaret();
+}
+
+void OutputPaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
+    if (selectionIndex != 0) return;
+    Pane()->SetSelection(PosAt(startOffset), PosAt(endOffset));
+    m_teller->TellCaret();
+}
+
+// --- geometry ---
+
+QRect OutputPaneAccessible::characterRect(int offset) const {
+    const QRect cell = Pane()->CellRect(PosAt(offset));
+    return QRect(Pane()->viewport()->mapToGlobal(cell.topLeft()), cell.size());
+}
+
+int OutputPaneAccessible::offsetAtPoint(const QPoint& point) const {
+    const QWidget* viewport = Pane()->viewport();
+    const QPoint at = viewport->mapFromGlobal(point);
+    if (!viewport->rect().contains(at)) return -1;
+    // The hit test gives the nearest caret place; the character is the cell the point is in.
+    Pos pos = Pane()->PositionAt(at);
+    if (pos.col > 0 && Pane()->CellRect({pos.line, pos.col - 1}).contains(at)) --pos.col;
+    return OffsetOf(pos);
+}
+
+void OutputPaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
+    Pane()->ScrollToShow(PosAt(endIndex));
+    Pane()->ScrollToShow(PosAt(startIndex));
+    Pane()->viewport()->update();
+}
+
+// --- editing, through the pane's own edit path ---
+
+void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& text) {
+    const int count = characterCount();
+    startOffset = std::clamp(startOffset, 0, count);
+    endOffset = std::clamp(endOffset, startOffset, count);
+    const Pos from = PosAt(startOffset), to = PosAt(endOffset);
+    m_teller->WillRemove(from, to);
+    // One byte per character; a character with no Latin-1 byte becomes '?'.
+    const QByteArray bytes = text.toLatin1();
+    Pane()->Replace(from, to, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+}
+
+void OutputPaneAccessible::deleteText(int startOffset, int endOffset) {
+    Edit(startOffset, endOffset, {});
+}
+
+void OutputPaneAccessible::insertText(int offset, const QString& text) {
+    Edit(offset, offset, text);
+}
+
+void OutputPaneAccessible::replaceText(int startOffset, int endOffset, const QString& text) {
+    Edit(startOffset, endOffset, text);
+}
+
+} // namespace tamsel

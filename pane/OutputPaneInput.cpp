@@ -1,0 +1,218 @@
+// The output pane's keys, mouse and context menu.
+#include "pane/ClipboardText.h"
+#include "pane/OutputPane.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMimeData>
+#include <QMouseEvent>
+#include <QWheelEvent>
+
+namespace tamsel {
+
+// The place one byte (or one line break) after or before `at`; `at` itself at the text's end
+// or start.
+OutputPane::Pos OutputPane::CharAfter(Pos at) const {
+    if (at.col < m_store.LineLength(at.line)) return {at.line, at.col + 1};
+    return at.line + 1 < m_store.LineCount() ? Pos{at.line + 1, 0} : at;
+}
+
+OutputPane::Pos OutputPane::CharBefore(Pos at) const {
+    if (at.col > 0) return {at.line, at.col - 1};
+    return at.line > 0 ? Pos{at.line - 1, m_store.LineLength(at.line - 1)} : at;
+}
+
+bool OutputPane::HandleMovement(QKeyEvent* e) {
+    struct Move {
+        QKeySequence::StandardKey move, select;
+    };
+    static const Move moves[] = {
+        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
+        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
+        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
+        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
+        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
+        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
+        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
+        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
+        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
+        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
+    };
+    for (const Move& m : moves) {
+        const bool select = e->matches(m.select);
+        if (!select && !e->matches(m.move)) continue;
+        if (m_store.LineCount() == 0) return true;
+        const RowLayout layout = Layout();
+        const LayoutCaret from = CaretPlace();
+        const std::size_t goal = m_goalCell.value_or(layout.CellOf(from));
+        const long long page = VisibleRows();
+        std::optional<std::size_t> keepGoal;
+        LayoutCaret to = from;
+        switch (m.move) {
+        case QKeySequence::MoveToNextChar:
+            to.pos = CharAfter(m_caret);
+            to.rowEnd = false;
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            to.pos = CharBefore(m_caret);
+            to.rowEnd = false;
+            break;
+        case QKeySequence::MoveToNextLine:
+        case QKeySequence::MoveToPreviousLine:
+        case QKeySequence::MoveToNextPage:
+        case QKeySequence::MoveToPreviousPage: {
+            const bool down =
+                m.move == QKeySequence::MoveToNextLine || m.move == QKeySequence::MoveToNextPage;
+            const bool byPage =
+                m.move == QKeySequence::MoveToNextPage || m.move == QKeySequence::MoveToPreviousPage;
+            to = layout.Vertical(from, (down ? 1 : -1) * (byPage ? page : 1), goal);
+            keepGoal = goal;
+            break;
+        }
+        case QKeySequence::MoveToStartOfLine:
+            to = layout.Home(from);
+            break;
+        case QKeySequence::MoveToEndOfLine:
+            to = layout.End(from);
+            break;
+        case QKeySequence::MoveToStartOfDocument:
+            to = {};
+            break;
+        case QKeySequence::MoveToEndOfDocument:
+            to = {m_store.End(), false};
+            break;
+        default:
+            break;
+        }
+        MoveCaret(to, select);
+        m_goalCell = keepGoal;
+        return true;
+    }
+    return false;
+}
+
+void OutputPane::keyPressEvent(QKeyEvent* e) {
+    if (e->key() == Qt::Key_ScrollLock)
+        SetFollowing(!m_follow);
+    else if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
+        QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), e->modifiers());
+        QApplication::sendEvent(this, &menu); // the menu opens at the caret
+    } else if (e->matches(QKeySequence::SelectAll))
+        SelectAll();
+    else if (e->matches(QKeySequence::Copy))
+        Copy();
+    else if (e->matches(QKeySequence::Cut))
+        Cut();
+    else if (e->matches(QKeySequence::Paste))
+        Paste();
+    else if (HandleMovement(e))
+        ;
+    else if (e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter)
+        InsertBytes("\n");
+    else if (e->key() == Qt::Key_Backspace || e->matches(QKeySequence::Delete)) {
+        if (HasSelection())
+            InsertBytes({});
+        else if (m_store.LineCount() > 0 && e->key() == Qt::Key_Backspace)
+            Replace(CharBefore(m_caret), m_caret, {});
+        else if (m_store.LineCount() > 0)
+            Replace(m_caret, CharAfter(m_caret), {});
+    } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
+               !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+        InsertBytes(PaneBytes(e->text()));
+    } else {
+        e->ignore();
+        return;
+    }
+    e->accept();
+}
+
+void OutputPane::mousePressEvent(QMouseEvent* e) {
+    if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+}
+
+void OutputPane::mouseMoveEvent(QMouseEvent* e) {
+    if (!(e->buttons() & Qt::LeftButton)) return;
+    const QPoint point = e->position().toPoint();
+    if (point.y() < 0)
+        ScrollRows(-1);
+    else if (point.y() >= viewport()->height())
+        ScrollRows(1);
+    m_goalCell.reset();
+    MoveCaret(CaretAt(point), true);
+}
+
+void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
+    // Selects the word (the run of non-space bytes) under the pointer.
+    const Pos at = CaretAt(e->position().toPoint()).pos;
+    if (m_store.LineCount() == 0) return;
+    const std::string_view line = m_store.Line(at.line);
+    std::size_t from = at.col, to = at.col;
+    while (from > 0 && line[from - 1] != ' ')
+        --from;
+    while (to < line.size() && line[to] != ' ')
+        ++to;
+    m_anchor = {at.line, from};
+    m_caret = {at.line, to};
+    m_caretByReceive = false;
+    viewport()->update();
+}
+
+void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
+    // One menu for the pane's life: assistive technology keeps what it learnt of an added
+    // action with the first menu that showed it, and a later menu's entry would read as nothing.
+    if (!m_menu) m_menu = new QMenu(this);
+    m_menu->clear();
+    QMenu& menu = *m_menu;
+    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
+    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
+    menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
+        ->setEnabled(QApplication::clipboard()->mimeData() &&
+                     QApplication::clipboard()->mimeData()->hasText());
+    menu.addSeparator();
+    menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
+        ->setEnabled(m_store.LineCount() > 0);
+    QAction* follow = menu.addAction(tr("Follow new lines"), this, &OutputPane::SetFollowing);
+    follow->setCheckable(true);
+    follow->setChecked(m_follow);
+    follow->setShortcut(Qt::Key_ScrollLock);
+    if (!actions().isEmpty()) {
+        menu.addSeparator();
+        menu.addActions(actions());
+    }
+    // From the keyboard (Menu key, Shift+F10) at the caret's cell, kept inside the view.
+    const QRect view = viewport()->rect();
+    const QPoint caret = CellRect(m_caret).center();
+    const QPoint at = e->reason() != QContextMenuEvent::Keyboard
+                          ? e->globalPos()
+                          : viewport()->mapToGlobal(QPoint(std::clamp(caret.x(), view.left(), view.right()),
+                                                           std::clamp(caret.y(), view.top(), view.bottom())));
+    menu.exec(at);
+}
+
+void OutputPane::wheelEvent(QWheelEvent* e) {
+    constexpr int kAnglePerRow = 40; // a notch is 120: three rows
+    const int angle = e->angleDelta().y();
+    if (angle != 0 && (angle < 0) != (m_wheelAngle < 0)) m_wheelAngle = 0; // a turn back starts afresh
+    m_wheelAngle += angle;
+    const int rows = m_wheelAngle / kAnglePerRow;
+    m_wheelAngle %= kAnglePerRow;
+    if (rows != 0) ScrollRows(-rows);
+    e->accept();
+}
+
+void OutputPane::focusInEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusInEvent(e);
+    viewport()->update();
+}
+
+void OutputPane::focusOutEvent(QFocusEvent* e) {
+    QAbstractScrollArea::focusOutEvent(e);
+    viewport()->update();
+}
+
+} // namespace tamsel

@@ -1,0 +1,60 @@
+#pragma once
+
+#include "pane/OutputPane.h"
+
+#include <QObject>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+class QAccessibleInterface;
+
+namespace tamsel {
+
+// Tells assistive clients what changed in the output pane, in the pane's accessible offsets.
+// Received text is told once per display frame: one insertion for all lines of the frame and
+// one caret move. Edits by the user are told as they happen, clearing too. Nothing is built
+// while no client listens: each signal then only notes the store's size and end (O(1)).
+//
+// It remembers how much text the client was told of (a prefix of the store's text, since
+// received text only ever goes at the end), so a frame's insertion is the store's text past it.
+class PaneChangeTeller : public QObject {
+public:
+    PaneChangeTeller(OutputPane* pane, QAccessibleInterface* iface);
+
+    // Before an edit asked for through the accessible interface: what it will remove.
+    void WillRemove(LineStore::Pos from, LineStore::Pos to);
+    // Received text not yet told is told now; the client's copy then matches the store.
+    void FlushReceived();
+    // Caret and selection moves not yet told.
+    void TellCaret();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    // The client's text lost [at, at + removed) (offsets in the whole text) and gained the
+    // store's [at, at + inserted); removedBytes holds the lost text when it was read before.
+    void TellChange(std::uint64_t at, std::uint64_t removed, std::string_view removedBytes,
+                    std::uint64_t inserted);
+    void UserEdit(LineStore::Pos from, LineStore::Pos removedTo, LineStore::Pos insertedTo);
+    void Cleared();
+    void FrameShown();
+    // Notes the store as the client's copy, telling nothing (no client listens).
+    void Resync();
+    void QueueCaretCheck();
+
+    OutputPane* m_pane;
+    QAccessibleInterface* m_iface;
+    // What the client knows: the first m_known characters of the store, ending at m_knownEnd.
+    std::uint64_t m_known = 0;
+    LineStore::Pos m_knownEnd;
+    std::uint64_t m_toldCaret = 0;
+    std::uint64_t m_toldAnchor = 0;
+    bool m_caretCheckQueued = false;
+    // Text an input event might remove, read before the event: global offset and bytes.
+    std::uint64_t m_beforeAt = 0;
+    std::string m_before;
+};
+
+} // namespace tamsel

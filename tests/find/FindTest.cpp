@@ -1,0 +1,193 @@
+#include "find/Find.h"
+
+#include <gtest/gtest.h>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tamsel {
+namespace {
+
+using Pos = LineStore::Pos;
+
+struct Case {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string needle;
+    bool ignoreCase;
+    bool backward;
+    Pos origin;
+    std::optional<Pos> begin; // none: not found
+    bool wrapped;
+};
+
+void Fill(LineStore& store, const std::vector<std::string>& lines) {
+    for (const std::string& line : lines)
+        store.AppendLine(line);
+}
+
+const std::string kLong = std::string(100, 'a') + "needle" + std::string(50, 'b');
+
+const Case kCases[] = {
+    {"FindsInTheFirstLine", {"say hello"}, "hello", false, false, {0, 0}, Pos{0, 4}, false},
+    {"MatchAtTheOriginCounts", {"abab"}, "ab", false, false, {0, 2}, Pos{0, 2}, false},
+    {"NeverSpansALineBreak", {"ab", "cd"}, "bc", false, false, {0, 0}, std::nullopt, false},
+    {"SkipsASpanningHitForTheNextRealOne",
+     {"xab", "c", "abc"},
+     "abc",
+     false,
+     false,
+     {0, 0},
+     Pos{2, 0},
+     false},
+    {"FindsAtALineStart", {"one", "two", "three"}, "th", false, false, {0, 1}, Pos{2, 0}, false},
+    {"FindsAtTheVeryEnd", {"x", "yyyend"}, "end", false, false, {0, 0}, Pos{1, 3}, false},
+    {"WholeLastLine", {"a", "b"}, "b", false, false, {0, 0}, Pos{1, 0}, false},
+    {"PassesEmptyLines", {"", "", "abc", ""}, "c", false, false, {0, 0}, Pos{2, 2}, false},
+    {"CaseSensitiveByDefault", {"Hello"}, "hello", false, false, {0, 0}, std::nullopt, false},
+    {"IgnoresAsciiCase", {"xx HeLLo"}, "hEllO", true, false, {0, 0}, Pos{0, 3}, false},
+    {"IgnoresLatin1Case", {"\xC4PFEL \xD6L"}, "\xE4pfel \xF6l", true, false, {0, 0}, Pos{0, 0}, false},
+    {"Latin1CapitalsInTheNeedle", {"gr\xFC\xDF"}, "GR\xDC\xDF", true, false, {0, 0}, Pos{0, 0}, false},
+    {"TimesAndDivideAreNotACasePair", {"\xF7"}, "\xD7", true, false, {0, 0}, std::nullopt, false},
+    {"PunctuationDoesNotFold", {"@[`{"}, "`{", true, false, {0, 0}, Pos{0, 2}, false},
+    {"AllByteValuesAreText",
+     {std::string("a\0\xFF\x7F", 4)},
+     std::string("\0\xFF", 2),
+     false,
+     false,
+     {0, 0},
+     Pos{0, 1},
+     false},
+    {"NotFound", {"alpha", "beta"}, "gamma", false, false, {1, 2}, std::nullopt, false},
+    {"EmptyNeedleFindsNothing", {"abc"}, "", false, false, {0, 0}, std::nullopt, false},
+    {"EmptyStore", {}, "a", false, false, {0, 0}, std::nullopt, false},
+    {"NeedleLongerThanEveryLine", {"abc", "def"}, "abcdef", false, false, {0, 0}, std::nullopt, false},
+    {"WrapsToTheTop", {"key one", "other"}, "key", false, false, {0, 1}, Pos{0, 0}, true},
+    {"WrapFindsAMatchOverlappingTheOrigin", {"abcd"}, "abc", false, false, {0, 1}, Pos{0, 0}, true},
+    {"OriginPastTheEndIsTheEnd", {"abc"}, "b", false, false, {9, 9}, Pos{0, 1}, true},
+    {"LongLineFound", {kLong}, "needle", false, false, {0, 0}, Pos{0, 100}, false},
+    {"LongLineFoundIgnoringCase", {kLong}, "NEEDLE", true, false, {0, 0}, Pos{0, 100}, false},
+    {"BackwardEndsAtOrBeforeTheOrigin", {"ab ab", "ab"}, "ab", false, true, {1, 0}, Pos{0, 3}, false},
+    {"BackwardMatchEndingAtTheOrigin", {"ab ab", "ab"}, "ab", false, true, {1, 2}, Pos{1, 0}, false},
+    {"BackwardSkipsAMatchOverTheOrigin", {"xab"}, "ab", false, true, {0, 2}, Pos{0, 1}, true},
+    {"BackwardWrapsToTheBottom", {"ab", "cd", "ab!"}, "ab", false, true, {0, 0}, Pos{2, 0}, true},
+    {"BackwardNeverSpansALineBreak", {"ab", "cd"}, "bc", false, true, {1, 2}, std::nullopt, false},
+    {"BackwardIgnoringCase", {"\xC9t\xE9", "x"}, "\xC9T\xC9", true, true, {1, 1}, Pos{0, 0}, false},
+    {"BackwardInALongLine", {kLong, "z"}, "needle", false, true, {1, 0}, Pos{0, 100}, false},
+};
+
+void PrintTo(const Case& c, std::ostream* os) {
+    *os << c.name;
+}
+
+class FindCases : public testing::TestWithParam<Case> {};
+
+void ExpectResult(Find& find, Find::Status status, const Case& c) {
+    ASSERT_EQ(status, c.begin ? Find::Status::Found : Find::Status::NotFound);
+    if (!c.begin) return;
+    EXPECT_EQ(find.Result().begin, *c.begin);
+    EXPECT_EQ(find.Result().end, (Pos{c.begin->line, c.begin->col + c.needle.size()}));
+    EXPECT_EQ(find.Wrapped(), c.wrapped);
+}
+
+TEST_P(FindCases, FindsThisMatch) {
+    const Case& c = GetParam();
+    LineStore store;
+    Fill(store, c.lines);
+    Find find(c.needle, c.ignoreCase, c.backward, c.origin);
+    ExpectResult(find, find.Run(store), c);
+}
+
+// A search spread over many small steps ends where one long step does.
+TEST_P(FindCases, TinyStepsFindTheSameMatch) {
+    const Case& c = GetParam();
+    LineStore store;
+    Fill(store, c.lines);
+    for (std::size_t budget : {1u, 3u, 17u}) {
+        Find find(c.needle, c.ignoreCase, c.backward, c.origin);
+        Find::Status status = Find::Status::Running;
+        while (status == Find::Status::Running)
+            status = find.Step(store, budget);
+        ExpectResult(find, status, c);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, FindCases, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
+
+// Every match of a naive scan, line by line, in order.
+std::vector<Pos> AllMatches(const std::vector<std::string>& lines, const std::string& needle,
+                            bool ignoreCase) {
+    auto fold = [&](std::string s) {
+        if (ignoreCase)
+            for (char& ch : s)
+                ch = static_cast<char>(Find::Fold(static_cast<unsigned char>(ch)));
+        return s;
+    };
+    std::vector<Pos> all;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        const std::string line = fold(lines[i]), n = fold(needle);
+        for (std::size_t at = line.find(n); at != std::string::npos; at = line.find(n, at + 1))
+            all.push_back({i, at});
+    }
+    return all;
+}
+
+TEST(Find, AgreesWithANaiveScanOnRandomText) {
+    std::mt19937 random(12345);
+    const std::string alphabet = "aAb\xE4\xC4";
+    for (int round = 0; round < 200; ++round) {
+        std::vector<std::string> lines(1 + random() % 6);
+        for (std::string& line : lines)
+            for (std::size_t n = random() % 40; n > 0; --n)
+                line += alphabet[random() % alphabet.size()];
+        std::string needle;
+        for (std::size_t n = 1 + random() % 3; n > 0; --n)
+            needle += alphabet[random() % alphabet.size()];
+        const bool ignoreCase = random() % 2 != 0, backward = random() % 2 != 0;
+        const std::size_t line = random() % lines.size();
+        const Pos origin{line, random() % (lines[line].size() + 1)};
+
+        const std::vector<Pos> all = AllMatches(lines, needle, ignoreCase);
+        std::optional<Pos> want;
+        bool wrapped = false;
+        if (!backward) {
+            for (const Pos& p : all)
+                if (!want && !(p < origin)) want = p;
+            if (!want && !all.empty()) want = all.front(), wrapped = true;
+        } else {
+            for (const Pos& p : all)
+                if (p.line < origin.line || (p.line == origin.line && p.col + needle.size() <= origin.col))
+                    want = p;
+            if (!want && !all.empty()) want = all.back(), wrapped = true;
+        }
+
+        LineStore store;
+        Fill(store, lines);
+        Find find(needle, ignoreCase, backward, origin);
+        find.Step(store, 1 + random() % 64);
+        const Find::Status status = find.Run(store);
+        ASSERT_EQ(status == Find::Status::Found, want.has_value()) << round;
+        if (want) {
+            EXPECT_EQ(find.Result().begin, *want) << round;
+            EXPECT_EQ(find.Wrapped(), wrapped) << round;
+        }
+    }
+}
+
+// Received text that arrives while a forward search runs is searched too.
+TEST(Find, SearchesTextReceivedBetweenSteps) {
+    LineStore store;
+    Fill(store, {"first", "second"});
+    Find find("marker", false, false, {0, 0});
+    EXPECT_EQ(find.Step(store, 4), Find::Status::Running);
+    store.ExtendLastLine(" mar");
+    store.AppendLine("the marker");
+    EXPECT_EQ(find.Run(store), Find::Status::Found);
+    EXPECT_EQ(find.Result().begin, (Pos{2, 4}));
+    EXPECT_FALSE(find.Wrapped());
+}
+
+} // namespace
+} // namespace tamsel

@@ -1,0 +1,62 @@
+#include "send/SendText.h"
+
+#include <gtest/gtest.h>
+
+namespace tamsel {
+namespace {
+
+TEST(SendBytes, OneBytePerCharacterNothingAddedOrRemoved) {
+    EXPECT_EQ(SendBytes(U"AT+X?"), "AT+X?");
+    EXPECT_EQ(SendBytes(U"   "), "   ");
+    EXPECT_EQ(SendBytes(std::u32string(U"\u00e9\u00ff\u0000\u0080", 4)), std::string("\xe9\xff\0\x80", 4));
+}
+
+TEST(SendBytes, ACharacterWithoutOneByteIsRefusedByName) {
+    try {
+        SendBytes(U"price \u20ac5");
+        FAIL() << "sent";
+    } catch (const ESendText& e) {
+        const std::string message = e.what();
+        EXPECT_NE(message.find("\"\xe2\x82\xac\""), std::string::npos) << message;
+        EXPECT_NE(message.find("U+20AC"), std::string::npos) << message;
+        EXPECT_EQ(message.rfind("Nothing was sent", 0), 0u) << message;
+    }
+    EXPECT_THROW(SendBytes(U"\U0001F600"), ESendText);
+}
+
+TEST(ShortWrite, SaysHowManyOfHowManyBytesWentOut) {
+    EXPECT_EQ(ShortWriteMessage(3, 10), "The write time limit ran out: only 3 of 10 bytes were sent.");
+}
+
+// A field of at most 10 units: what an edit that went over it keeps.
+TEST(CutToFit, KeepsTheTextAroundTheEditAndCutsWhatItInserted) {
+    const struct {
+        const char* name;
+        std::u16string before, after;
+        std::size_t caret;
+        std::u16string kept;
+        std::size_t keptCaret;
+        bool pasted;
+    } rows[] = {
+        {"a paste in the middle, starting as the old end does", u"HEAD|TAIL", u"HEAD|TTTTTTAIL", 10,
+         u"HEAD|TTAIL", 6, true},
+        {"a key typed into a full field", u"abcdefghij", u"abcxdefghij", 4, u"abcdefghij", 3, false},
+        {"a paste over a selection", u"abcdefghij", u"ab1234567fghij", 9, u"ab123fghij", 5, true},
+        {"never half a surrogate pair", u"abcdefgh", u"abcdefghx\xD83D\xDE00y", 12, u"abcdefghx", 9, true},
+        {"a caret that is not after the insertion refuses it", u"abcdefghij", u"aXYZWbcdefghij", 1,
+         u"abcdefghij", 0, false},
+        {"one character of two units, typed", u"abcdefghij",
+         u"\xD83D\xDE00"
+         u"abcdefghij",
+         2, u"abcdefghij", 0, false},
+    };
+    for (const auto& row : rows) {
+        const CutEdit cut = CutToFit(row.before, row.after, row.caret, 10);
+        EXPECT_EQ(cut.text, row.kept) << row.name;
+        EXPECT_EQ(cut.caret, row.keptCaret) << row.name;
+        EXPECT_EQ(cut.pasted, row.pasted) << row.name;
+    }
+}
+
+} // namespace
+} // namespace tamsel
