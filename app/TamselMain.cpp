@@ -8,6 +8,7 @@
 #include "link/PortDiscovery.h"
 #include "app/PortListStyle.h"
 #include "link/RateTable.h"
+#include "link/StrToInt.h"
 #include "keep/ReceiveLog.h"
 #include "keep/SaveFlow.h"
 #include "send/SendFieldHistory.h"
@@ -165,8 +166,10 @@ void TMainForm::BuildWindow() {
     // Declaration order of the controls decides nothing here; the tab order is set below.
     COMports = MakeList(MainPanel, "COMports", {84, 8, 80, 21}, {});
     OpenCOM = MakeButton(MainPanel, "OpenCOM", "Open COM", {300, 8, 80, 25});
-    BaudRates = MakeList(MainPanel, "BaudRates", {84, 36, 80, 21},
-                         {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"});
+    QStringList rates;
+    for (const RateEntry& row : Rates())
+        rates << QString::number(row.bitsPerSecond);
+    BaudRates = MakeList(MainPanel, "BaudRates", {84, 36, 80, 21}, rates);
     Exit_btn = MakeButton(MainPanel, "Exit_btn", "Exit", {300, 60, 80, 25});
     Button1 = MakeButton(MainPanel, "Button1", "Close COM", {300, 32, 80, 25});
     Rescan_btn = MakeButton(MainPanel, "Rescan_btn", "Rescan COM ports", {168, 8, 100, 25});

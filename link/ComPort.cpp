@@ -47,28 +47,6 @@ struct TComPort::Session {
 
 namespace {
 
-speed_t SpeedFor(TBaudRate rate) {
-    switch (rate) {
-    case TBaudRate::br1200:
-        return B1200;
-    case TBaudRate::br2400:
-        return B2400;
-    case TBaudRate::br4800:
-        return B4800;
-    case TBaudRate::br9600:
-        return B9600;
-    case TBaudRate::br19200:
-        return B19200;
-    case TBaudRate::br38400:
-        return B38400;
-    case TBaudRate::br57600:
-        return B57600;
-    case TBaudRate::br115200:
-        return B115200;
-    }
-    return B9600;
-}
-
 // Whole milliseconds for epoll_wait, rounded up so a nap never ends early.
 int CeilMs(std::chrono::steady_clock::duration d) {
     return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(d).count());
@@ -132,7 +110,7 @@ TComPort::~TComPort() {
 void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) throw EComPort(ComOperation::SetState, errno);
-    const speed_t speed = SpeedFor(rate);
+    const speed_t speed = TermiosSpeed(rate);
     MakeRawLine(t, speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw EComPort(ComOperation::SetState, errno);
 

@@ -1,6 +1,7 @@
 #include "link/ComError.h"
 #include "link/LineSettings.h"
 #include "link/RateTable.h"
+#include "link/StrToInt.h"
 
 #include <cerrno>
 #include <gtest/gtest.h>
