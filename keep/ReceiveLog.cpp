@@ -64,7 +64,8 @@ void ReceiveLog::Append(std::string_view bytes) {
         std::lock_guard lock(m_mutex);
         if (m_overflow) return;
         if (m_pending.size() + m_inFlight + bytes.size() > m_pendingLimit) {
-            // The file has stopped taking bytes: give up rather than hold them all.
+            // The file takes bytes far slower than they come, or not at all: stop logging
+            // rather than hold ever more bytes in memory.
             m_overflow = true;
             std::string().swap(m_pending);
             wake = true;
@@ -78,7 +79,8 @@ void ReceiveLog::Append(std::string_view bytes) {
 }
 
 void ReceiveLog::Run() {
-    // A FIFO whose reader went away then fails the write with EPIPE instead of killing the program.
+    // With SIGPIPE blocked on this thread, writing to a FIFO whose reader has gone fails with
+    // EPIPE instead of killing the program.
     sigset_t brokenPipe;
     sigemptyset(&brokenPipe);
     sigaddset(&brokenPipe, SIGPIPE);
@@ -144,7 +146,7 @@ int ReceiveLog::WriteSome(const std::string& bytes, std::size_t& done) {
         if (n > 0) {
             done += static_cast<std::size_t>(n);
         } else if (n < 0 && errno == EAGAIN) {
-            return 0; // Wait() hears when the file takes bytes again
+            return 0; // the file is full for now; Wait() polls until it can take more
         } else if (n == 0 || errno != EINTR) {
             return n < 0 ? errno : ENOSPC;
         }

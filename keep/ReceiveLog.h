@@ -14,18 +14,20 @@
 
 namespace tamsel {
 
-// Appends received bytes to a file exactly as they came. The caller only copies bytes into a
-// buffer; a writer thread writes them out at least once per `flushEvery`, sooner when much is
-// waiting, and what is left when the log closes. The file is opened for append and never
-// truncated.
+// Appends received bytes to a file exactly as they came. Append only copies the bytes into a
+// buffer; a writer thread writes the buffer out at least once per `flushEvery`, sooner when more
+// than kWakeAt bytes are waiting, and writes what is left when the log closes. The file is opened
+// for append and never truncated.
 //
-// The writer never blocks in write(): a FIFO whose reader stops reading makes it wait in
-// poll(), which closing interrupts. Closing gives waiting bytes a short grace to go out.
+// The writer never blocks in write(): when the file cannot take more (a FIFO whose reader stops
+// reading), it waits in poll(), which closing interrupts. Closing waits at most kCloseGrace for
+// the waiting bytes to be written.
 //
-// Logging ends when a write or the final close fails, when the file takes nothing while
-// `pendingLimit` bytes pile up, or when bytes are still waiting at the end of the close grace.
-// OnFailure then runs once, on the writer thread; later bytes are dropped and the buffer is
-// freed. The caller goes on as before.
+// Logging ends when a write or the final close fails, when more than `pendingLimit` bytes are
+// waiting for a file that takes them too slowly or not at all, or when bytes are still waiting
+// once kCloseGrace is over. OnFailure then runs once, on the writer thread; bytes appended later
+// are dropped and the buffer is freed. Append reports no error either way, so the caller needs
+// no error path; Failed() tells whether logging has ended.
 class ReceiveLog {
 public:
     using FailureHandler = std::function<void(const FileError&)>;
@@ -60,13 +62,16 @@ private:
     };
 
     void Run();
-    // Once `writing` is all written, swaps the pending bytes in; says whether to close or give up.
+    // When all of `writing` is in the file, swaps in the bytes appended since. Returns whether
+    // closing was asked for (stop) and whether the pending limit was passed (overflow).
     Taken Take(std::string& writing, std::size_t& done);
     // Frees the buffer and closes the file.
     void Finish();
-    // Writes from bytes[done] on until all is written or the file would block; 0 or an errno.
+    // Writes from bytes[done] on until all is written or the file cannot take more for now.
+    // Returns 0, or the errno of a failed write.
     int WriteSome(const std::string& bytes, std::size_t& done);
-    // Sleeps until the file takes bytes (if `blocked`), a wake-up, or `timeout`.
+    // Sleeps until Wake() is called, `timeout` passes, or (when `blocked`) the file can take
+    // bytes again.
     void Wait(bool blocked, std::chrono::milliseconds timeout);
     void Wake();
     void Fail(const char* doing, int error);

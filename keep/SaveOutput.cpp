@@ -16,7 +16,8 @@ namespace tamsel {
 
 namespace {
 
-// Runs at least this long go to the file straight from the store, without a copy.
+// A line at least this long is written to the file straight from the store, without copying
+// it into the buffer first.
 constexpr std::size_t kDirect = 1 << 20;
 
 // The process's umask, read without changing it (umask() can only be read by setting it).
@@ -31,7 +32,8 @@ mode_t CurrentUmask() {
     return mask;
 }
 
-// A link is replaced in the folder of the file it names, so the link stays a link.
+// Saving to a symbolic link replaces the file the link points to, in that file's folder, so
+// the link stays a link.
 std::string ResolveLink(const std::string& path) {
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -47,7 +49,7 @@ std::string FolderOf(const std::string& path) {
 
 void SyncFolder(const std::string& folder) {
     const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0) return; // the file is in place; only its durability across a power cut is at stake
+    if (fd < 0) return; // the file is already renamed; only a power cut now could undo the rename
     ::fsync(fd);
     ::close(fd);
 }
@@ -64,7 +66,7 @@ SaveOutput::SaveOutput(const LineStore& store, std::string path, LinePrefix pref
     std::string pattern =
         folder + "/." + target.substr(slash == std::string::npos ? 0 : slash + 1) + ".XXXXXX";
     m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
-    if (m_fd < 0 && errno == ENAMETOOLONG) { // a name near the longest allowed has no room for ours
+    if (m_fd < 0 && errno == ENAMETOOLONG) { // no room for a dot and a suffix: use a short name
         pattern = folder + "/.tamsel-save.XXXXXX";
         m_fd = ::mkostemp(pattern.data(), O_CLOEXEC);
     }
@@ -81,14 +83,16 @@ SaveOutput::~SaveOutput() {
 }
 
 bool SaveOutput::Step(std::size_t budget) {
-    // Never read past what the store holds, even if it was cleared against the rules.
+    // Never read past what the store holds, even if it was cleared during the save, which callers
+    // must not do.
     const std::size_t lines = std::min(m_lines, m_store.LineCount());
     std::size_t produced = 0;
     while (m_next < lines && produced < budget) {
         std::string_view line = m_store.Line(m_next);
         const bool last = m_next + 1 == m_lines;
         if (last) line = line.substr(0, std::min(line.size(), m_lastLength));
-        // The open line waiting for bytes is not a line of the file: no prefix for it.
+        // The store's last line is the open line, the one still receiving bytes. While it is
+        // empty it is not a line of the file, so it gets no prefix.
         if (m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
         Put(line);
         if (m_next + 1 < m_lines) Put("\n");
@@ -97,7 +101,7 @@ bool SaveOutput::Step(std::size_t budget) {
         ++m_next;
     }
     Flush();
-    if (m_next < m_lines && m_next >= lines) m_next = m_lines; // the store lost lines: end here
+    if (m_next < m_lines && m_next >= lines) m_next = m_lines; // the store was cut short: stop here
     return m_next < m_lines;
 }
 
@@ -126,8 +130,8 @@ void SaveOutput::Discard() {
 }
 
 void SaveOutput::Put(std::string_view bytes) {
-    if (bytes.empty()) return;     // an empty store has no arena: no pointer to copy from
-    if (bytes.size() >= kDirect) { // a long line goes out from where it is
+    if (bytes.empty()) return;     // an empty store has no memory yet: data() may be null
+    if (bytes.size() >= kDirect) { // a long line is written straight from the store
         Flush();
         WriteOut(bytes.data(), bytes.size());
         return;

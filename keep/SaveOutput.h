@@ -12,15 +12,16 @@
 namespace tamsel {
 
 // Writes a store's lines to a file exactly as stored: each line's bytes, LF between lines, no
-// conversion. The bytes go to a temporary file in the target's folder, which takes the
-// target's place only once all of it is on disk: a failed or cancelled save leaves an
-// existing file as it was.
+// conversion. The bytes go to a temporary file in the target's folder, which is renamed over
+// the target only once all of it is on disk: a failed or cancelled save leaves an existing file
+// as it was.
 //
 // The text saved is the store's text when the save starts; text appended to the store later
 // is left out. The store must not be edited or cleared until the last Step().
 class SaveOutput {
 public:
     using LinePrefix = std::function<std::string(std::size_t line)>;
+    // Bytes a Step() writes by default, and the size of the write buffer.
     static constexpr std::size_t kSlice = 8 << 20;
 
     // Creates the temporary file; raises FileError.
@@ -29,12 +30,13 @@ public:
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
-    // Writes about `budget` more bytes of the text; false once all of it is written.
+    // Writes about `budget` more bytes of the text; returns false once all of it is written.
     // Raises FileError.
     bool Step(std::size_t budget = kSlice);
     // Share of the text written so far, 0..1.
     double Progress() const;
-    // After the last Step: puts the file on disk and in the target's place; raises FileError.
+    // After the last Step: flushes the temporary file to disk and renames it over the target;
+    // raises FileError.
     // It does not touch the store, so it may run on another thread.
     void Commit();
     // Drops the temporary file; the destructor does it too unless Commit() succeeded.
