@@ -123,10 +123,7 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
 
 void OutputPane::Clear() {
     m_store.Clear();
-    m_caret = m_anchor = {};
-    m_caretRowEnd = false;
-    m_caretByReceive = false;
-    m_goalCell.reset();
+    SetCursor({});
     m_top = {};
     m_pending.reset();
     m_follow = true;
@@ -143,10 +140,7 @@ void OutputPane::BeforeReceived() {
 }
 
 void OutputPane::AfterReceived() {
-    m_caret = m_anchor = m_store.End();
-    m_caretRowEnd = false;
-    m_caretByReceive = true;
-    m_goalCell.reset();
+    SetCursor(m_cursor.AfterReceive(m_store.End()));
     // At most one frame per frame time. A change that comes a frame time or more after the
     // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
     // for a later change, or at the latest two frame times after the last frame, so a steady
@@ -206,9 +200,7 @@ QString OutputPane::toPlainText() const {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
-    m_caret = m_anchor = {};
-    m_caretRowEnd = false;
-    m_caretByReceive = false;
+    SetCursor({});
     m_top = {};
     SyncScrollBar();
     viewport()->update();
@@ -219,28 +211,28 @@ std::string OutputPane::SelectedBytes() const {
 }
 
 void OutputPane::SetCaret(Pos pos, bool extendSelection) {
-    m_goalCell.reset();
-    MoveCaret({pos, false}, extendSelection);
+    SetCursor(m_cursor.MovedTo({pos, false}, extendSelection));
 }
 
 void OutputPane::SetSelection(Pos anchor, Pos caret) {
-    SetCaret(caret);
-    m_anchor = anchor;
+    SetCursor(PaneCursor::Selection(anchor, caret));
 }
 
-void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
-    m_caret = to.pos;
-    m_caretRowEnd = to.rowEnd;
-    m_caretByReceive = false;
-    if (!extendSelection) m_anchor = to.pos;
-    ShowPlace(to);
+// A move by the user or the program is shown at once (the view scrolls to the caret), then told
+// by CaretMoved with the whole cursor in place. A move by received text is shown and told at the
+// next frame (FrameShown); Clear() and setPlainText() show their new text themselves.
+void OutputPane::SetCursor(const PaneCursor& to) {
+    m_cursor = to;
+    if (to.By() != PaneCursor::MovedBy::User) return;
+    ShowPlace(to.CaretPlace());
     SyncScrollBar();
     viewport()->update();
+    if (NextEditLine() < m_store.LineCount() && !m_editAhead.isActive()) {
+        const std::uint64_t next = m_store.LineStart(NextEditLine()),
+                            edit = m_store.LineStart(m_store.EditLine());
+        if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
+    }
     emit CaretMoved();
-    if (NextEditLine() >= m_store.LineCount() || m_editAhead.isActive()) return;
-    const std::uint64_t next = m_store.LineStart(NextEditLine()),
-                        edit = m_store.LineStart(m_store.EditLine());
-    if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
 }
 
 // One slice of copying (well under a ms) per turn of the event loop; a key typed before the end
@@ -254,8 +246,7 @@ void OutputPane::MoveEditLineAhead() {
 }
 
 void OutputPane::SelectAll() {
-    m_anchor = {};
-    SetCaret(m_store.End(), true);
+    SetSelection({}, m_store.End());
 }
 
 void OutputPane::Copy() {
@@ -401,7 +392,7 @@ void OutputPane::ScrollRows(long long rows) {
 
 QRect OutputPane::CellRect(Pos pos) const {
     const RowLayout layout = Layout();
-    const LayoutCaret place{pos, pos == m_caret && m_caretRowEnd};
+    const LayoutCaret place = pos == Caret() ? CaretPlace() : LayoutCaret{pos, false};
     const int x = TextLeft() + static_cast<int>(layout.CellOf(place)) * m_cells.CellWidth();
     return QRect(x, RowY(layout.RowOf(place)), m_cells.CellWidth(), m_cells.LineHeight());
 }

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "pane/CellPainter.h"
 #include "lines/LineStore.h"
+#include "pane/CellPainter.h"
+#include "pane/PaneCursor.h"
 #include "pane/RowLayout.h"
 
 #include <QAbstractScrollArea>
@@ -47,13 +48,13 @@ public:
     QString toPlainText() const;
     void setPlainText(const QString& text);
 
-    Pos Caret() const { return m_caret; }
+    Pos Caret() const { return m_cursor.Caret(); }
     // Whether received text put the caret where it is, not the user or the program.
-    bool CaretMovedByReceive() const { return m_caretByReceive; }
-    Pos Anchor() const { return m_anchor; }
-    bool HasSelection() const { return m_anchor != m_caret; }
-    Pos SelectionStart() const { return std::min(m_anchor, m_caret); }
-    Pos SelectionEnd() const { return std::max(m_anchor, m_caret); }
+    bool CaretMovedByReceive() const { return m_cursor.MovedByReceive(); }
+    Pos Anchor() const { return m_cursor.Anchor(); }
+    bool HasSelection() const { return m_cursor.HasSelection(); }
+    Pos SelectionStart() const { return m_cursor.SelectionStart(); }
+    Pos SelectionEnd() const { return m_cursor.SelectionEnd(); }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
     // Whether received lines scroll the view to the caret (the default). Off, they still move
@@ -93,7 +94,8 @@ signals:
     void Cleared();
     // Once per display frame, after received changes were shown.
     void FrameShown();
-    // The caret or the selection moved, other than by received text (which FrameShown tells).
+    // The caret or the selection moved, other than by received text (which FrameShown tells)
+    // or by a new text; sent once caret, anchor and the rest are all in place.
     void CaretMoved();
     // An edit or copy the user asked for could not be done (out of memory); nothing changed.
     void Failed(const QString& message);
@@ -121,7 +123,7 @@ private:
     using Row = RowLayout::Row;
     using LayoutCaret = RowLayout::Caret;
 
-    LayoutCaret CaretPlace() const { return {m_caret, m_caretRowEnd}; }
+    LayoutCaret CaretPlace() const { return m_cursor.CaretPlace(); }
     int VisibleRows() const;
     Row EndTop() const;
     LayoutCaret CaretAt(QPoint point) const;
@@ -129,9 +131,10 @@ private:
     // Top of a row in the viewport; rows further than a view away count as just past it.
     int RowY(Row row) const;
 
-    void MoveCaret(LayoutCaret to, bool extendSelection);
+    // Every change of the caret and the selection goes through here.
+    void SetCursor(const PaneCursor& to);
     // The line the next edit changes last: where the store's edit line should be.
-    std::size_t NextEditLine() const { return std::max(m_anchor, m_caret).line; }
+    std::size_t NextEditLine() const { return m_cursor.SelectionEnd().line; }
     void MoveEditLineAhead();
     // Moves the view the least that shows `place`; repaints nothing.
     void ShowPlace(LayoutCaret place);
@@ -152,11 +155,7 @@ private:
     void PaintRow(QPainter& p, Row at, int y);
 
     LineStore m_store;
-    Pos m_caret;
-    bool m_caretRowEnd = false;
-    bool m_caretByReceive = false;
-    std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
-    Pos m_anchor;
+    PaneCursor m_cursor;
     Row m_top;
     int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet
     std::size_t m_columns = 80;

@@ -110,6 +110,9 @@ private slots:
     void receivingWithoutMemoryStopsReceptionWithOneReport();
     void theEditLineMovesAheadToWhereTheUserPutTheCaret_data();
     void theEditLineMovesAheadToWhereTheUserPutTheCaret();
+    void caretMovedIsSentOnceWithTheWholeSelection_data();
+    void caretMovedIsSentOnceWithTheWholeSelection();
+    void aDoubleClickedWordThatEndsARowKeepsTheCaretOnItsRow();
 };
 
 void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
@@ -664,6 +667,7 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret_data() {
     QTest::newRow("Ctrl+Home") << "home" << 0;
     QTest::newRow("set from outside") << "set" << 150000;
     QTest::newRow("mouse click") << "click" << 0;
+    QTest::newRow("double click") << "double click" << 0;
     QTest::newRow("text received after") << "received" << 150000;
 }
 
@@ -678,9 +682,13 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret() {
     const auto at = static_cast<std::size_t>(line);
     if (how == "home") QTest::keyClick(&s.pane, Qt::Key_Home, Qt::ControlModifier);
     if (how == "set" || how == "received") s.pane.SetCaret({at, 3});
-    if (how == "click") {
+    if (how == "click" || how == "double click") {
         s.pane.ScrollToShow({0, 0}); // moves the view only
-        QTest::mouseClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 0}).center());
+        const QPoint cell = s.pane.CellRect({0, 0}).center();
+        if (how == "click")
+            QTest::mouseClick(s.pane.viewport(), Qt::LeftButton, {}, cell);
+        else
+            QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, cell); // selects the line
     }
     QTRY_COMPARE(s.pane.Store().EditLine(), at);
     if (how == "received") {
@@ -689,8 +697,57 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret() {
         QCOMPARE(s.pane.Store().EditLine(), at);
         s.pane.SetCaret({at, 3});
     }
+    std::string typed(s.pane.Store().Line(at)); // the key replaces the selection, if any
+    const std::size_t from = s.pane.SelectionStart().col, to = s.pane.SelectionEnd().col;
+    typed.replace(from, to - from, "x");
     QTest::keyClick(&s.pane, Qt::Key_X);
-    QCOMPARE(s.pane.Store().Line(at).substr(0, 5), s.pane.Caret().col == 1 ? "xaaaa" : "aaaxa");
+    QCOMPARE(std::string(s.pane.Store().Line(at)), typed);
+}
+
+// However the caret and the selection move, CaretMoved comes once, when both are in place.
+void OutputPaneTest::caretMovedIsSentOnceWithTheWholeSelection_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<Pos>("anchor");
+    QTest::addColumn<Pos>("caret");
+    // On the lines "one two three" and "four", the caret first at {0, 2}.
+    QTest::newRow("set by the program") << "set" << Pos{0, 1} << Pos{1, 2};
+    QTest::newRow("select all") << "all" << Pos{0, 0} << Pos{1, 4};
+    QTest::newRow("double click") << "double click" << Pos{0, 4} << Pos{0, 7};
+    QTest::newRow("Shift+Down") << "shift down" << Pos{0, 2} << Pos{1, 2};
+}
+
+void OutputPaneTest::caretMovedIsSentOnceWithTheWholeSelection() {
+    QFETCH(QString, how);
+    ShownPane s;
+    s.pane.AppendLine("one two three");
+    s.pane.AppendLine("four");
+    s.pane.SetCaret({0, 2});
+    std::vector<std::pair<Pos, Pos>> told; // anchor and caret as each CaretMoved found them
+    QObject::connect(&s.pane, &OutputPane::CaretMoved,
+                     [&] { told.emplace_back(s.pane.Anchor(), s.pane.Caret()); });
+    if (how == "set") s.pane.SetSelection({0, 1}, {1, 2});
+    if (how == "all") QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
+    if (how == "double click")
+        QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 5}).center());
+    if (how == "shift down") QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(told.size(), std::size_t{1});
+    QTEST(told[0].first, "anchor");
+    QTEST(told[0].second, "caret");
+    QTEST(s.pane.Anchor(), "anchor");
+    QTEST(s.pane.Caret(), "caret");
+}
+
+void OutputPaneTest::aDoubleClickedWordThatEndsARowKeepsTheCaretOnItsRow() {
+    ShownPane s;
+    const auto cols = static_cast<std::size_t>(s.pane.Columns());
+    s.pane.AppendLine(std::string(cols, 'v') + " tail"); // the word fills the first row
+    s.pane.SetCaret({0, 0});
+    QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 3}).center());
+    QCOMPARE(s.pane.SelectedBytes(), std::string(cols, 'v'));
+    QCOMPARE(s.pane.Caret(), (Pos{0, cols}));
+    const QRect caret = s.pane.CellRect(s.pane.Caret()), last = s.pane.CellRect({0, cols - 1});
+    QCOMPARE(caret.top(), last.top());
+    QCOMPARE(caret.left(), last.right() + 1);
 }
 
 QTEST_MAIN(OutputPaneTest)
