@@ -2,11 +2,11 @@
 
 #include "lines/LineStore.h"
 #include "pane/CellPainter.h"
+#include "pane/FrameCoalescer.h"
 #include "pane/PaneCursor.h"
 #include "pane/RowLayout.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -177,10 +177,7 @@ private:
         bool hadSelection = false;
     };
     std::optional<Pending> m_pending;
-    QTimer m_frame; // coalesces received changes to one repaint per display frame
-    int m_frameMs = 16;
-    bool m_frameDue = false; // the frame is set for the next turn of the event loop
-    QElapsedTimer m_sinceFrame;
+    FrameCoalescer m_frames;
     // Moves the store's edit line to the caret in slices between events after the user placed
     // the caret far from it, so the first key there copies nothing; stopped once it is there.
     QTimer m_editAhead;
