@@ -22,7 +22,8 @@ constexpr std::uint64_t kEditAheadSlice = 6 << 20;
 } // namespace
 
 OutputPane::OutputPane(QWidget* parent)
-    : QAbstractScrollArea(parent), m_frames(screen() ? screen()->refreshRate() : 60.0, [this] { ShowChanges(); }) {
+    : QAbstractScrollArea(parent),
+      m_frames(screen() ? screen()->refreshRate() : 60.0, [this] { ShowChanges(); }) {
     OutputPaneAccessible::Install();
 
     m_bar = new SliderScrollBar(Qt::Vertical, this);
@@ -153,9 +154,9 @@ void OutputPane::SetSelection(Pos anchor, Pos caret) {
     SetCursor(PaneCursor::Selection(anchor, caret));
 }
 
-// A move by the user or the program is shown at once (the view scrolls to the caret), then told
-// by CaretMoved with the whole cursor in place. A move by received text is shown and told at the
-// next frame (FrameShown); Clear() and setPlainText() show their new text themselves.
+// A move by the user or the program is shown at once (the view scrolls to the caret), then
+// CaretMoved is emitted with the whole cursor in place. A move by received text is shown at the
+// next frame, which emits FrameShown; Clear() and setPlainText() show their new text themselves.
 void OutputPane::SetCursor(const PaneCursor& to) {
     m_cursor = to;
     if (to.By() != PaneCursor::MovedBy::User) return;
@@ -352,11 +353,6 @@ OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
 }
 
 // --- painting ---
-
-QString OutputPane::ControlLabel(unsigned char byte) {
-    if (!CellPainter::IsControl(byte)) return {};
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 void OutputPane::PaintRow(QPainter& p, Row at, int y) {
     const RowLayout layout = Layout();

@@ -41,7 +41,8 @@ public:
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;
-    // Received bytes by the line rule (AssembleLines), as one change for all their lines.
+    // Adds received bytes by the receive line rule (AssembleLines), as one change for all the
+    // lines they touch: the window's receive handler calls this.
     void AssembleReceived(std::string_view chunk);
 
     const LineStore& Store() const { return m_store; }
@@ -63,8 +64,8 @@ public:
     bool Following() const { return m_follow; }
     void SetFollowing(bool follow);
     void SetSelection(Pos anchor, Pos caret);
-    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit;
-    // out of memory, it is refused and told by Failed.
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, emits UserEdit;
+    // out of memory, it is refused and Failed is emitted.
     void Replace(Pos from, Pos to, std::string_view bytes);
     void SelectAll();
     void Copy();
@@ -94,15 +95,11 @@ signals:
     void Cleared();
     // Once per display frame, after received changes were shown.
     void FrameShown();
-    // The caret or the selection moved, other than by received text (which FrameShown tells)
-    // or by a new text; sent once caret, anchor and the rest are all in place.
+    // The caret or the selection moved, other than by received text (FrameShown follows that)
+    // or by a new text; emitted once caret, anchor and the rest are all in place.
     void CaretMoved();
     // An edit or copy the user asked for could not be done (out of memory); nothing changed.
     void Failed(const QString& message);
-
-public:
-    // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
-    static QString ControlLabel(unsigned char byte);
 
 protected:
     bool event(QEvent* event) override;

@@ -14,7 +14,7 @@ namespace tamsel {
 // the anchor (the selection is the text between the two), whether a caret on a row boundary is
 // shown at the end of the earlier row, the cell Up and Down keep to, and who moved it last.
 // Each change makes a new value from the old one, so the pane can replace its cursor in one
-// step and tell of the change only once the whole of it is in place.
+// step and signal the change only once the whole of it is in place.
 class PaneCursor {
 public:
     using Pos = LineStore::Pos;

@@ -1,4 +1,5 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
+#include "pane/CellPainter.h"
 #include "pane/ClipboardText.h"
 #include "lines/LineAssembly.h"
 #include "ModalCatcher.h"
@@ -371,13 +372,11 @@ void OutputPaneTest::longLinesWrapAtThePaneWidth() {
 }
 
 void OutputPaneTest::controlBytesAreDrawnAsHexBoxesAndStoredUnchanged() {
-    QCOMPARE(OutputPane::ControlLabel(0x00), QStringLiteral("00"));
-    QCOMPARE(OutputPane::ControlLabel(0x1B), QStringLiteral("1B"));
-    QCOMPARE(OutputPane::ControlLabel(0x09), QStringLiteral("09"));
-    QCOMPARE(OutputPane::ControlLabel(0x7F), QStringLiteral("7F"));
-    QCOMPARE(OutputPane::ControlLabel(0x85), QStringLiteral("85"));
-    QCOMPARE(OutputPane::ControlLabel('A'), QString());
-    QCOMPARE(OutputPane::ControlLabel(0xE9), QString());
+    // The bytes that get a box: 0-31 and 127-159.
+    for (const unsigned char control : {0x00, 0x09, 0x1B, 0x1F, 0x7F, 0x85, 0x9F})
+        QVERIFY(CellPainter::IsControl(control));
+    for (const unsigned char glyph : {0x20, 0x41, 0x7E, 0xA0, 0xE9}) // 0x41 is A
+        QVERIFY(!CellPainter::IsControl(glyph));
 
     ShownPane s;
     const std::string bytes("\x00\x07\x1b[0m\t\x7f\x85\xff", 10);
