@@ -1,11 +1,11 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
 #include "pane/CellPainter.h"
 #include "pane/ClipboardText.h"
-#include "lines/LineAssembly.h"
 #include "ModalCatcher.h"
 #include "pane/OutputPane.h"
 #include "PortList.h"
 #include "app/TamselMain.h"
+#include "support/FillStore.h"
 #include "support/Pty.h"
 
 #include <QAccessible>
@@ -178,7 +178,7 @@ void OutputPaneTest::userEditTellsWhatTheUserChanged() {
 void OutputPaneTest::receivedTextAndClearAreNoUserEdits() {
     ShownPane s;
     QSignalSpy edits(&s.pane, &OutputPane::UserEdit), cleared(&s.pane, &OutputPane::Cleared);
-    AssembleLines(s.pane, "one\ntwo");
+    s.pane.AssembleReceived("one\ntwo");
     QCOMPARE(edits.count(), 0);
     QCOMPARE(cleared.count(), 0);
     s.pane.Clear();
@@ -210,8 +210,7 @@ void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret_data() {
 void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret() {
     QFETCH(bool, shiftF10);
     ShownPane s;
-    for (const char* line : {"first line", "second", "third"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"first line", "second", "third"});
     s.pane.SetCaret({1, 4});
     QPoint menuAt;
     QTimer poll;
@@ -236,8 +235,7 @@ void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret() {
 
 void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
     ShownPane s;
-    for (const char* line : {"first line", "second", "third"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"first line", "second", "third"});
     s.pane.SetCaret({0, 6});
     QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
@@ -251,8 +249,7 @@ void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
 
 void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
     ShownPane s;
-    for (const char* line : {"alpha", "beta", "gamma"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"alpha", "beta", "gamma"});
     s.pane.SetCaret({0, 0}); // top of the text in view
     auto at = [&](std::size_t col, std::size_t line) {
         const QRect cell = s.pane.CellRect({line, col});
@@ -272,7 +269,7 @@ void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
 
 void OutputPaneTest::selectAllCopiesEverything() {
     ShownPane s;
-    AssembleLines(s.pane, std::string("one\r\ntwo\n\x01three", 15));
+    s.pane.AssembleReceived(std::string("one\r\ntwo\n\x01three", 15));
     QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&s.pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1("one\ntwo\n\x01three"));
@@ -298,8 +295,7 @@ void OutputPaneTest::copiedBytesBecomeUtf8() {
     QFETCH(Pos, from);
     QFETCH(Pos, to);
     LineStore store;
-    for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"})
-        store.AppendLine(line);
+    test::Fill(store, {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"});
     QTEST(Utf8Between(store, from, to), "utf8");
 }
 
@@ -456,23 +452,23 @@ void OutputPaneTest::receivedLinesMoveTheCaretAndScrollToTheEnd() {
     std::string many;
     for (int i = 0; i < 500; ++i)
         many += "line " + std::to_string(i) + "\r\n";
-    AssembleLines(s.pane, many);
+    s.pane.AssembleReceived(many);
     QCOMPARE(s.pane.Caret(), s.pane.Store().End());
     QScrollBar* bar = s.pane.verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum()); // at the next frame
 
     bar->setValue(0); // the user scrolls back; the next line brings the view to the end again
-    AssembleLines(s.pane, "more\n");
+    s.pane.AssembleReceived("more\n");
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void OutputPaneTest::clearEmptiesThePane() {
     ShownPane s;
-    AssembleLines(s.pane, "a\nb\n");
+    s.pane.AssembleReceived("a\nb\n");
     s.pane.Clear();
     QCOMPARE(s.pane.LineCount(), std::size_t{0});
     QCOMPARE(s.pane.toPlainText(), QString());
-    AssembleLines(s.pane, "Z");
+    s.pane.AssembleReceived("Z");
     QCOMPARE(Lines(s.pane), std::vector<std::string>{"Z"});
 }
 
@@ -504,7 +500,7 @@ void OutputPaneTest::wheelStepsAddUpToRows() {
     ShownPane s;
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
-    AssembleLines(s.pane, NumberedLines(0, 200));
+    s.pane.AssembleReceived(NumberedLines(0, 200));
     QVERIFY(frames.wait());
     bar->setValue(100);
     for (int step : steps) {
@@ -523,7 +519,7 @@ void OutputPaneTest::theScrollBarShowsWhatAFullRepaintWould() {
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
     for (std::size_t first = 0; first < 60; first += 2) { // the slider shrinks at every frame
-        AssembleLines(s.pane, NumberedLines(first, 2));
+        s.pane.AssembleReceived(NumberedLines(first, 2));
         QVERIFY(frames.wait());
     }
     QTest::qWait(50); // every update asked for has been painted
@@ -537,7 +533,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     ShownPane s;
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
-    AssembleLines(s.pane, NumberedLines(0, 200));
+    s.pane.AssembleReceived(NumberedLines(0, 200));
     QVERIFY(frames.wait());
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(s.pane.Following());
@@ -547,7 +543,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     bar->setValue(20); // the user scrolls back to read
     const auto top = s.pane.TopRow();
     const int maximum = bar->maximum();
-    AssembleLines(s.pane, NumberedLines(200, 100));
+    s.pane.AssembleReceived(NumberedLines(200, 100));
     QVERIFY(frames.wait());
     QCOMPARE(s.pane.TopRow(), top); // the view stays
     QCOMPARE(bar->value(), 20);
@@ -558,7 +554,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
                 .contains(QStringLiteral("Follow new lines")));
     QVERIFY(s.pane.Following());
     QCOMPARE(bar->value(), bar->maximum()); // back to the caret
-    AssembleLines(s.pane, NumberedLines(300, 10));
+    s.pane.AssembleReceived(NumberedLines(300, 10));
     QVERIFY(frames.wait());
     QCOMPARE(bar->value(), bar->maximum());
 
