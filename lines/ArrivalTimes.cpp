@@ -9,7 +9,7 @@ namespace tamsel {
 void ArrivalTimes::Received(Lines before, Lines after, Time when) {
     if (before.count == 0) before = {1, true}; // the rule starts an empty pane with an empty line
     if (after.count == before.count && (!before.openLineEmpty || after.openLineEmpty))
-        return; // it only lengthened the open line, or brought it nothing but CR
+        return; // it only added bytes to the open line, or brought nothing but CRs
     // The first line whose first byte this delivery brought.
     const std::size_t first = before.openLineEmpty ? before.count - 1 : before.count;
     // A stamp at or after that line (left by an edit or an earlier delivery) covers nothing now.
@@ -19,7 +19,7 @@ void ArrivalTimes::Received(Lines before, Lines after, Time when) {
         std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
     const std::size_t open = after.count - 1;
     if (first < open || !after.openLineEmpty) m_stamps.push_back({first, micros});
-    // A new empty open line has no time until its first byte comes.
+    // An empty open line, left by the last LF, has no time until its first byte comes.
     if (after.openLineEmpty) m_stamps.push_back({open, kNone});
 }
 

@@ -12,13 +12,14 @@ namespace tamsel {
 // When each received line arrived, kept as one stamp per delivery rather than one per line: a
 // stamp holds the index of the first line the delivery started and its time, and a line's time
 // is that of the last stamp at or before it. A line's time is the delivery that brought its
-// first byte (for an empty line, its line break); the empty open line has none yet. Lines the
-// user typed carry no time.
+// first byte (for an empty line, its line break); an empty open line (the last line, still
+// waiting for bytes: LinePane.h) has none yet. Lines the user typed carry no time.
 class ArrivalTimes {
 public:
     using Time = std::chrono::system_clock::time_point;
 
-    // What the pane held around a delivery: its line count, and whether its last line was empty.
+    // What the pane held around a delivery: its line count, and whether its last line (the open
+    // line) was empty.
     struct Lines {
         std::size_t count;
         bool openLineEmpty;

@@ -5,8 +5,9 @@
 
 namespace tamsel {
 
-// The output pane as the receive rule sees it: an ordered list of byte lines whose last line
-// is the open line. One character per byte.
+// The output pane as the receive rule sees it: an ordered list of byte lines, one character per
+// byte. The last line is the open line: no line end has come for it yet, so received bytes are
+// added to it until an LF comes, which adds a new, empty open line after it.
 class LinePane {
 public:
     virtual ~LinePane() = default;

@@ -1,8 +1,9 @@
 #include "pane/OutputPane.h"
 
-#include "pane/ClipboardText.h"
 #include "lines/LineAssembly.h"
+#include "pane/ClipboardText.h"
 #include "pane/OutputPaneAccessible.h"
+#include "pane/SliderScrollBar.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -10,8 +11,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QScreen>
-#include <QScrollBar>
-#include <QStyleOptionSlider>
 #include <algorithm>
 
 namespace tamsel {
@@ -22,54 +21,9 @@ namespace {
 constexpr std::uint64_t kEditAheadSlice = 6 << 20;
 } // namespace
 
-// A scroll bar that repaints only when its slider or arrows would look different: lines
-// arriving move its value far more often than its slider moves by a pixel, and each repaint
-// of the style's groove costs more than the rows of text.
-class SliderScrollBar : public QScrollBar {
-public:
-    using QScrollBar::QScrollBar;
-
-    // Sets range, page and value at once, repainting at most once.
-    void Set(int maximum, int page, int value) {
-        m_holding = true;
-        setRange(0, maximum);
-        setPageStep(page);
-        setValue(value);
-        m_holding = false;
-        sliderChange(SliderValueChange);
-    }
-
-protected:
-    void sliderChange(SliderChange change) override {
-        if (m_holding) return;
-        QStyleOptionSlider option;
-        initStyleOption(&option);
-        const QRect slider =
-            style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-        const int ends = (value() == minimum() ? 1 : 0) | (value() == maximum() ? 2 : 0);
-        if (change != SliderOrientationChange && slider == m_slider && ends == m_ends) return;
-        // Only the slider moved: repainting its old and new place keeps the tall groove out of
-        // the paint, whose gradient fill Qt spreads over its thread pool. Styles draw the
-        // slider's outline a pixel or two outside its rectangle.
-        const bool sliderOnly = change == SliderValueChange && ends == m_ends && !m_slider.isNull() &&
-                                !style()->styleHint(QStyle::SH_ScrollBar_Transient, &option, this);
-        const QRect was = m_slider;
-        m_slider = slider;
-        m_ends = ends;
-        if (sliderOnly)
-            update(was.united(slider).adjusted(-kOutline, -kOutline, kOutline, kOutline));
-        else
-            QScrollBar::sliderChange(change);
-    }
-
-private:
-    static constexpr int kOutline = 2;
-    bool m_holding = false;
-    QRect m_slider;
-    int m_ends = -1;
-};
-
-OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
+OutputPane::OutputPane(QWidget* parent)
+    : QAbstractScrollArea(parent),
+      m_frames(screen() ? screen()->refreshRate() : 60.0, [this] { ShowChanges(); }) {
     OutputPaneAccessible::Install();
 
     m_bar = new SliderScrollBar(Qt::Vertical, this);
@@ -83,13 +37,6 @@ OutputPane::OutputPane(QWidget* parent) : QAbstractScrollArea(parent) {
     viewport()->setBackgroundRole(QPalette::Base);
     viewport()->setAutoFillBackground(true);
 
-    const qreal hz = screen() ? screen()->refreshRate() : 60.0;
-    // Received text is shown at most every second display refresh: smooth enough for reading,
-    // and each shown frame costs the X server and this process a round of wake-ups.
-    m_frameMs = std::max(1, static_cast<int>(2000.0 / (hz > 0 ? hz : 60.0)));
-    m_frame.setSingleShot(true);
-    connect(&m_frame, &QTimer::timeout, this, &OutputPane::ShowChanges);
-    m_sinceFrame.start();
     connect(&m_editAhead, &QTimer::timeout, this, &OutputPane::MoveEditLineAhead);
     UpdateFont();
 }
@@ -123,10 +70,7 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
 
 void OutputPane::Clear() {
     m_store.Clear();
-    m_caret = m_anchor = {};
-    m_caretRowEnd = false;
-    m_caretByReceive = false;
-    m_goalCell.reset();
+    SetCursor({});
     m_top = {};
     m_pending.reset();
     m_follow = true;
@@ -143,27 +87,13 @@ void OutputPane::BeforeReceived() {
 }
 
 void OutputPane::AfterReceived() {
-    m_caret = m_anchor = m_store.End();
-    m_caretRowEnd = false;
-    m_caretByReceive = true;
-    m_goalCell.reset();
-    // At most one frame per frame time. A change that comes a frame time or more after the
-    // last frame is shown straight away, in the wake-up that brought it; an earlier one waits
-    // for a later change, or at the latest two frame times after the last frame, so a steady
-    // stream of lines costs no wake-ups of its own.
-    if (m_frameDue) return; // a flood of lines costs no timer calls
-    const qint64 since = m_sinceFrame.elapsed();
-    if (since >= m_frameMs) {
-        m_frame.start(0);
-        m_frameDue = true;
-    } else if (!m_frame.isActive())
-        m_frame.start(static_cast<int>(2 * m_frameMs - since));
+    SetCursor(m_cursor.AfterReceive(m_store.End()));
+    m_frames.Changed();
 }
 
 // Shows the received changes: moves the rows already drawn up by as many rows as the view
 // moved, then paints the rows from the first changed one and the row the caret left.
 void OutputPane::ShowChanges() {
-    m_frameDue = false;
     if (!m_pending) return;
     const Pending was = *m_pending;
     m_pending.reset();
@@ -184,7 +114,7 @@ void OutputPane::ShowChanges() {
         if (hasFocus() && caret > -lineHeight && caret < changed)
             view->update(0, caret, view->width(), lineHeight);
     }
-    m_sinceFrame.restart();
+    m_frames.Shown();
     emit FrameShown();
 }
 
@@ -206,9 +136,7 @@ QString OutputPane::toPlainText() const {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
-    m_caret = m_anchor = {};
-    m_caretRowEnd = false;
-    m_caretByReceive = false;
+    SetCursor({});
     m_top = {};
     SyncScrollBar();
     viewport()->update();
@@ -219,28 +147,28 @@ std::string OutputPane::SelectedBytes() const {
 }
 
 void OutputPane::SetCaret(Pos pos, bool extendSelection) {
-    m_goalCell.reset();
-    MoveCaret({pos, false}, extendSelection);
+    SetCursor(m_cursor.MovedTo({pos, false}, extendSelection));
 }
 
 void OutputPane::SetSelection(Pos anchor, Pos caret) {
-    SetCaret(caret);
-    m_anchor = anchor;
+    SetCursor(PaneCursor::Selection(anchor, caret));
 }
 
-void OutputPane::MoveCaret(LayoutCaret to, bool extendSelection) {
-    m_caret = to.pos;
-    m_caretRowEnd = to.rowEnd;
-    m_caretByReceive = false;
-    if (!extendSelection) m_anchor = to.pos;
-    ShowPlace(to);
+// A move by the user or the program is shown at once (the view scrolls to the caret), then
+// CaretMoved is emitted with the whole cursor in place. A move by received text is shown at the
+// next frame, which emits FrameShown; Clear() and setPlainText() show their new text themselves.
+void OutputPane::SetCursor(const PaneCursor& to) {
+    m_cursor = to;
+    if (to.By() != PaneCursor::MovedBy::User) return;
+    ShowPlace(to.CaretPlace());
     SyncScrollBar();
     viewport()->update();
+    if (NextEditLine() < m_store.LineCount() && !m_editAhead.isActive()) {
+        const std::uint64_t next = m_store.LineStart(NextEditLine()),
+                            edit = m_store.LineStart(m_store.EditLine());
+        if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
+    }
     emit CaretMoved();
-    if (NextEditLine() >= m_store.LineCount() || m_editAhead.isActive()) return;
-    const std::uint64_t next = m_store.LineStart(NextEditLine()),
-                        edit = m_store.LineStart(m_store.EditLine());
-    if ((next > edit ? next - edit : edit - next) > kEditAheadSlice) m_editAhead.start(0);
 }
 
 // One slice of copying (well under a ms) per turn of the event loop; a key typed before the end
@@ -254,8 +182,7 @@ void OutputPane::MoveEditLineAhead() {
 }
 
 void OutputPane::SelectAll() {
-    m_anchor = {};
-    SetCaret(m_store.End(), true);
+    SetSelection({}, m_store.End());
 }
 
 void OutputPane::Copy() {
@@ -401,7 +328,7 @@ void OutputPane::ScrollRows(long long rows) {
 
 QRect OutputPane::CellRect(Pos pos) const {
     const RowLayout layout = Layout();
-    const LayoutCaret place{pos, pos == m_caret && m_caretRowEnd};
+    const LayoutCaret place = pos == Caret() ? CaretPlace() : LayoutCaret{pos, false};
     const int x = TextLeft() + static_cast<int>(layout.CellOf(place)) * m_cells.CellWidth();
     return QRect(x, RowY(layout.RowOf(place)), m_cells.CellWidth(), m_cells.LineHeight());
 }
@@ -426,11 +353,6 @@ OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
 }
 
 // --- painting ---
-
-QString OutputPane::ControlLabel(unsigned char byte) {
-    if (!CellPainter::IsControl(byte)) return {};
-    return QStringLiteral("%1").arg(byte, 2, 16, QLatin1Char('0')).toUpper();
-}
 
 void OutputPane::PaintRow(QPainter& p, Row at, int y) {
     const RowLayout layout = Layout();

@@ -1,11 +1,12 @@
 #pragma once
 
-#include "pane/CellPainter.h"
 #include "lines/LineStore.h"
+#include "pane/CellPainter.h"
+#include "pane/FrameCoalescer.h"
+#include "pane/PaneCursor.h"
 #include "pane/RowLayout.h"
 
 #include <QAbstractScrollArea>
-#include <QElapsedTimer>
 #include <QTimer>
 
 #include <functional>
@@ -40,20 +41,21 @@ public:
     void ExtendLastLine(std::string_view run) override;
     void AppendLine(std::string_view line) override;
     void Clear() override;
-    // Received bytes by the line rule (AssembleLines), as one change for all their lines.
+    // Adds received bytes by the receive line rule (AssembleLines), as one change for all the
+    // lines they touch: the window's receive handler calls this.
     void AssembleReceived(std::string_view chunk);
 
     const LineStore& Store() const { return m_store; }
     QString toPlainText() const;
     void setPlainText(const QString& text);
 
-    Pos Caret() const { return m_caret; }
+    Pos Caret() const { return m_cursor.Caret(); }
     // Whether received text put the caret where it is, not the user or the program.
-    bool CaretMovedByReceive() const { return m_caretByReceive; }
-    Pos Anchor() const { return m_anchor; }
-    bool HasSelection() const { return m_anchor != m_caret; }
-    Pos SelectionStart() const { return std::min(m_anchor, m_caret); }
-    Pos SelectionEnd() const { return std::max(m_anchor, m_caret); }
+    bool CaretMovedByReceive() const { return m_cursor.MovedByReceive(); }
+    Pos Anchor() const { return m_cursor.Anchor(); }
+    bool HasSelection() const { return m_cursor.HasSelection(); }
+    Pos SelectionStart() const { return m_cursor.SelectionStart(); }
+    Pos SelectionEnd() const { return m_cursor.SelectionEnd(); }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
     // Whether received lines scroll the view to the caret (the default). Off, they still move
@@ -62,8 +64,8 @@ public:
     bool Following() const { return m_follow; }
     void SetFollowing(bool follow);
     void SetSelection(Pos anchor, Pos caret);
-    // The user's edit: replaces [from, to) by bytes, moves the caret after them, tells UserEdit;
-    // out of memory, it is refused and told by Failed.
+    // The user's edit: replaces [from, to) by bytes, moves the caret after them, emits UserEdit;
+    // out of memory, it is refused and Failed is emitted.
     void Replace(Pos from, Pos to, std::string_view bytes);
     void SelectAll();
     void Copy();
@@ -93,14 +95,11 @@ signals:
     void Cleared();
     // Once per display frame, after received changes were shown.
     void FrameShown();
-    // The caret or the selection moved, other than by received text (which FrameShown tells).
+    // The caret or the selection moved, other than by received text (FrameShown follows that)
+    // or by a new text; emitted once caret, anchor and the rest are all in place.
     void CaretMoved();
     // An edit or copy the user asked for could not be done (out of memory); nothing changed.
     void Failed(const QString& message);
-
-public:
-    // What a control byte (0-31, 127-159) is drawn as: its two hex digits; empty for others.
-    static QString ControlLabel(unsigned char byte);
 
 protected:
     bool event(QEvent* event) override;
@@ -121,7 +120,7 @@ private:
     using Row = RowLayout::Row;
     using LayoutCaret = RowLayout::Caret;
 
-    LayoutCaret CaretPlace() const { return {m_caret, m_caretRowEnd}; }
+    LayoutCaret CaretPlace() const { return m_cursor.CaretPlace(); }
     int VisibleRows() const;
     Row EndTop() const;
     LayoutCaret CaretAt(QPoint point) const;
@@ -129,9 +128,10 @@ private:
     // Top of a row in the viewport; rows further than a view away count as just past it.
     int RowY(Row row) const;
 
-    void MoveCaret(LayoutCaret to, bool extendSelection);
+    // Every change of the caret and the selection goes through here.
+    void SetCursor(const PaneCursor& to);
     // The line the next edit changes last: where the store's edit line should be.
-    std::size_t NextEditLine() const { return std::max(m_anchor, m_caret).line; }
+    std::size_t NextEditLine() const { return m_cursor.SelectionEnd().line; }
     void MoveEditLineAhead();
     // Moves the view the least that shows `place`; repaints nothing.
     void ShowPlace(LayoutCaret place);
@@ -152,11 +152,7 @@ private:
     void PaintRow(QPainter& p, Row at, int y);
 
     LineStore m_store;
-    Pos m_caret;
-    bool m_caretRowEnd = false;
-    bool m_caretByReceive = false;
-    std::optional<std::size_t> m_goalCell; // the cell Up and Down keep to
-    Pos m_anchor;
+    PaneCursor m_cursor;
     Row m_top;
     int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet
     std::size_t m_columns = 80;
@@ -178,10 +174,7 @@ private:
         bool hadSelection = false;
     };
     std::optional<Pending> m_pending;
-    QTimer m_frame; // coalesces received changes to one repaint per display frame
-    int m_frameMs = 16;
-    bool m_frameDue = false; // the frame is set for the next turn of the event loop
-    QElapsedTimer m_sinceFrame;
+    FrameCoalescer m_frames;
     // Moves the store's edit line to the caret in slices between events after the user placed
     // the caret far from it, so the first key there copies nothing; stopped once it is there.
     QTimer m_editAhead;

@@ -1,6 +1,6 @@
 #include "pane/OutputPaneAccessible.h"
 
-#include "pane/PaneChangeTeller.h"
+#include "pane/AccessibleChangeNotifier.h"
 #include "pane/RowLayout.h"
 #include "lines/TextOffsets.h"
 
@@ -26,7 +26,7 @@ QAccessibleInterface* Factory(const QString& className, QObject* object) {
 
 OutputPaneAccessible::OutputPaneAccessible(OutputPane* pane)
     : QAccessibleWidget(pane, QAccessible::EditableText),
-      m_teller(std::make_unique<PaneChangeTeller>(pane, this)) {}
+      m_notifier(std::make_unique<AccessibleChangeNotifier>(pane, this)) {}
 
 OutputPaneAccessible::~OutputPaneAccessible() = default;
 
@@ -190,7 +190,7 @@ int OutputPaneAccessible::cursorPosition() const {
 
 void OutputPaneAccessible::setCursorPosition(int position) {
     Pane()->SetCaret(PosAt(position));
-    m_teller->TellCaret();
+    m_notifier->TellCaret();
 }
 
 int OutputPaneAccessible::selectionCount() const {
@@ -212,13 +212,13 @@ void OutputPaneAccessible::addSelection(int startOffset, int endOffset) {
 void OutputPaneAccessible::removeSelection(int selectionIndex) {
     if (selectionIndex != 0 || !Pane()->HasSelection()) return;
     Pane()->SetCaret(Pane()->Caret());
-    m_teller->TellCaret();
+    m_notifier->TellCaret();
 }
 
 void OutputPaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex != 0) return;
     Pane()->SetSelection(PosAt(startOffset), PosAt(endOffset));
-    m_teller->TellCaret();
+    m_notifier->TellCaret();
 }
 
 // --- geometry ---
@@ -251,7 +251,7 @@ void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& t
     startOffset = std::clamp(startOffset, 0, count);
     endOffset = std::clamp(endOffset, startOffset, count);
     const Pos from = PosAt(startOffset), to = PosAt(endOffset);
-    m_teller->WillRemove(from, to);
+    m_notifier->WillRemove(from, to);
     // One byte per character; a character with no Latin-1 byte becomes '?'.
     const QByteArray bytes = text.toLatin1();
     Pane()->Replace(from, to, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));

@@ -8,7 +8,7 @@
 
 namespace tamsel {
 
-class PaneChangeTeller;
+class AccessibleChangeNotifier;
 
 // The output pane as assistive technology reads it: its text exactly as copy gives it (Latin-1,
 // one LF between lines), caret, selection and cell geometry, and editing through the pane's own
@@ -19,8 +19,9 @@ class PaneChangeTeller;
 // last INT_MAX characters: offset 0 is the first character of that window, which slides as
 // text arrives.
 //
-// Changes are told while an assistive client listens (QAccessible::isActive()): received text
-// as one insertion and one caret move per display frame, edits and clearing as they happen.
+// AccessibleChangeNotifier reports changes while an assistive client listens
+// (QAccessible::isActive()): received text as one insertion and one caret move per display
+// frame, edits and clearing as they happen.
 class OutputPaneAccessible : public QAccessibleWidget,
                              public QAccessibleTextInterface,
                              public QAccessibleEditableTextInterface {
@@ -82,7 +83,7 @@ private:
     QString Answer(Segment s, int* startOffset, int* endOffset) const;
     void Edit(int startOffset, int endOffset, const QString& text);
 
-    std::unique_ptr<PaneChangeTeller> m_teller;
+    std::unique_ptr<AccessibleChangeNotifier> m_notifier;
 };
 
 } // namespace tamsel

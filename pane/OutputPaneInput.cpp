@@ -47,17 +47,17 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
         if (m_store.LineCount() == 0) return true;
         const RowLayout layout = Layout();
         const LayoutCaret from = CaretPlace();
-        const std::size_t goal = m_goalCell.value_or(layout.CellOf(from));
+        const std::size_t goal = m_cursor.GoalCell().value_or(layout.CellOf(from));
         const long long page = VisibleRows();
         std::optional<std::size_t> keepGoal;
         LayoutCaret to = from;
         switch (m.move) {
         case QKeySequence::MoveToNextChar:
-            to.pos = CharAfter(m_caret);
+            to.pos = CharAfter(from.pos);
             to.rowEnd = false;
             break;
         case QKeySequence::MoveToPreviousChar:
-            to.pos = CharBefore(m_caret);
+            to.pos = CharBefore(from.pos);
             to.rowEnd = false;
             break;
         case QKeySequence::MoveToNextLine:
@@ -87,8 +87,7 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
         default:
             break;
         }
-        MoveCaret(to, select);
-        m_goalCell = keepGoal;
+        SetCursor(m_cursor.MovedTo(to, select, keepGoal));
         return true;
     }
     return false;
@@ -116,9 +115,9 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
         if (HasSelection())
             InsertBytes({});
         else if (m_store.LineCount() > 0 && e->key() == Qt::Key_Backspace)
-            Replace(CharBefore(m_caret), m_caret, {});
+            Replace(CharBefore(Caret()), Caret(), {});
         else if (m_store.LineCount() > 0)
-            Replace(m_caret, CharAfter(m_caret), {});
+            Replace(Caret(), CharAfter(Caret()), {});
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         InsertBytes(PaneBytes(e->text()));
@@ -131,8 +130,7 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
-    m_goalCell.reset();
-    MoveCaret(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
+    SetCursor(m_cursor.MovedTo(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier));
 }
 
 void OutputPane::mouseMoveEvent(QMouseEvent* e) {
@@ -142,24 +140,13 @@ void OutputPane::mouseMoveEvent(QMouseEvent* e) {
         ScrollRows(-1);
     else if (point.y() >= viewport()->height())
         ScrollRows(1);
-    m_goalCell.reset();
-    MoveCaret(CaretAt(point), true);
+    SetCursor(m_cursor.MovedTo(CaretAt(point), true));
 }
 
 void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
-    // Selects the word (the run of non-space bytes) under the pointer.
-    const Pos at = CaretAt(e->position().toPoint()).pos;
     if (m_store.LineCount() == 0) return;
-    const std::string_view line = m_store.Line(at.line);
-    std::size_t from = at.col, to = at.col;
-    while (from > 0 && line[from - 1] != ' ')
-        --from;
-    while (to < line.size() && line[to] != ' ')
-        ++to;
-    m_anchor = {at.line, from};
-    m_caret = {at.line, to};
-    m_caretByReceive = false;
-    viewport()->update();
+    const Pos at = CaretAt(e->position().toPoint()).pos;
+    SetCursor(PaneCursor::WordAt(m_store.Line(at.line), at));
 }
 
 void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
@@ -186,7 +173,7 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     }
     // From the keyboard (Menu key, Shift+F10) at the caret's cell, kept inside the view.
     const QRect view = viewport()->rect();
-    const QPoint caret = CellRect(m_caret).center();
+    const QPoint caret = CellRect(Caret()).center();
     const QPoint at = e->reason() != QContextMenuEvent::Keyboard
                           ? e->globalPos()
                           : viewport()->mapToGlobal(QPoint(std::clamp(caret.x(), view.left(), view.right()),

@@ -1,4 +1,5 @@
 #include "find/Find.h"
+#include "support/FillStore.h"
 
 #include <gtest/gtest.h>
 #include <optional>
@@ -10,6 +11,7 @@ namespace tamsel {
 namespace {
 
 using Pos = LineStore::Pos;
+using test::Fill;
 
 struct Case {
     const char* name;
@@ -21,11 +23,6 @@ struct Case {
     std::optional<Pos> begin; // none: not found
     bool wrapped;
 };
-
-void Fill(LineStore& store, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines)
-        store.AppendLine(line);
-}
 
 const std::string kLong = std::string(100, 'a') + "needle" + std::string(50, 'b');
 

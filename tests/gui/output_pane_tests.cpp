@@ -1,10 +1,11 @@
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
+#include "pane/CellPainter.h"
 #include "pane/ClipboardText.h"
-#include "lines/LineAssembly.h"
 #include "ModalCatcher.h"
 #include "pane/OutputPane.h"
 #include "PortList.h"
 #include "app/TamselMain.h"
+#include "support/FillStore.h"
 #include "support/Pty.h"
 
 #include <QAccessible>
@@ -110,6 +111,9 @@ private slots:
     void receivingWithoutMemoryStopsReceptionWithOneReport();
     void theEditLineMovesAheadToWhereTheUserPutTheCaret_data();
     void theEditLineMovesAheadToWhereTheUserPutTheCaret();
+    void caretMovedIsSentOnceWithTheWholeSelection_data();
+    void caretMovedIsSentOnceWithTheWholeSelection();
+    void aDoubleClickedWordThatEndsARowKeepsTheCaretOnItsRow();
 };
 
 void OutputPaneTest::typingEnterBackspaceAndDeleteEditLines() {
@@ -174,7 +178,7 @@ void OutputPaneTest::userEditTellsWhatTheUserChanged() {
 void OutputPaneTest::receivedTextAndClearAreNoUserEdits() {
     ShownPane s;
     QSignalSpy edits(&s.pane, &OutputPane::UserEdit), cleared(&s.pane, &OutputPane::Cleared);
-    AssembleLines(s.pane, "one\ntwo");
+    s.pane.AssembleReceived("one\ntwo");
     QCOMPARE(edits.count(), 0);
     QCOMPARE(cleared.count(), 0);
     s.pane.Clear();
@@ -206,8 +210,7 @@ void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret_data() {
 void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret() {
     QFETCH(bool, shiftF10);
     ShownPane s;
-    for (const char* line : {"first line", "second", "third"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"first line", "second", "third"});
     s.pane.SetCaret({1, 4});
     QPoint menuAt;
     QTimer poll;
@@ -232,8 +235,7 @@ void OutputPaneTest::theMenuFromTheKeyboardOpensAtTheCaret() {
 
 void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
     ShownPane s;
-    for (const char* line : {"first line", "second", "third"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"first line", "second", "third"});
     s.pane.SetCaret({0, 6});
     QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
     QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
@@ -247,8 +249,7 @@ void OutputPaneTest::keyboardSelectionCopiesAcrossLines() {
 
 void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
     ShownPane s;
-    for (const char* line : {"alpha", "beta", "gamma"})
-        s.pane.AppendLine(line);
+    test::Fill(s.pane, {"alpha", "beta", "gamma"});
     s.pane.SetCaret({0, 0}); // top of the text in view
     auto at = [&](std::size_t col, std::size_t line) {
         const QRect cell = s.pane.CellRect({line, col});
@@ -268,7 +269,7 @@ void OutputPaneTest::mouseDragSelectsAndPasteReplacesTheSelection() {
 
 void OutputPaneTest::selectAllCopiesEverything() {
     ShownPane s;
-    AssembleLines(s.pane, std::string("one\r\ntwo\n\x01three", 15));
+    s.pane.AssembleReceived(std::string("one\r\ntwo\n\x01three", 15));
     QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
     QTest::keyClick(&s.pane, Qt::Key_C, Qt::ControlModifier);
     QCOMPARE(QApplication::clipboard()->text(), QString::fromLatin1("one\ntwo\n\x01three"));
@@ -294,8 +295,7 @@ void OutputPaneTest::copiedBytesBecomeUtf8() {
     QFETCH(Pos, from);
     QFETCH(Pos, to);
     LineStore store;
-    for (const char* line : {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"})
-        store.AppendLine(line);
+    test::Fill(store, {"plain ascii text, long", "caf\xe9 \x01", "", "\377abcdefghi\200"});
     QTEST(Utf8Between(store, from, to), "utf8");
 }
 
@@ -368,13 +368,11 @@ void OutputPaneTest::longLinesWrapAtThePaneWidth() {
 }
 
 void OutputPaneTest::controlBytesAreDrawnAsHexBoxesAndStoredUnchanged() {
-    QCOMPARE(OutputPane::ControlLabel(0x00), QStringLiteral("00"));
-    QCOMPARE(OutputPane::ControlLabel(0x1B), QStringLiteral("1B"));
-    QCOMPARE(OutputPane::ControlLabel(0x09), QStringLiteral("09"));
-    QCOMPARE(OutputPane::ControlLabel(0x7F), QStringLiteral("7F"));
-    QCOMPARE(OutputPane::ControlLabel(0x85), QStringLiteral("85"));
-    QCOMPARE(OutputPane::ControlLabel('A'), QString());
-    QCOMPARE(OutputPane::ControlLabel(0xE9), QString());
+    // The bytes that get a box: 0-31 and 127-159.
+    for (const unsigned char control : {0x00, 0x09, 0x1B, 0x1F, 0x7F, 0x85, 0x9F})
+        QVERIFY(CellPainter::IsControl(control));
+    for (const unsigned char glyph : {0x20, 0x41, 0x7E, 0xA0, 0xE9}) // 0x41 is A
+        QVERIFY(!CellPainter::IsControl(glyph));
 
     ShownPane s;
     const std::string bytes("\x00\x07\x1b[0m\t\x7f\x85\xff", 10);
@@ -454,23 +452,23 @@ void OutputPaneTest::receivedLinesMoveTheCaretAndScrollToTheEnd() {
     std::string many;
     for (int i = 0; i < 500; ++i)
         many += "line " + std::to_string(i) + "\r\n";
-    AssembleLines(s.pane, many);
+    s.pane.AssembleReceived(many);
     QCOMPARE(s.pane.Caret(), s.pane.Store().End());
     QScrollBar* bar = s.pane.verticalScrollBar();
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum()); // at the next frame
 
     bar->setValue(0); // the user scrolls back; the next line brings the view to the end again
-    AssembleLines(s.pane, "more\n");
+    s.pane.AssembleReceived("more\n");
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
 void OutputPaneTest::clearEmptiesThePane() {
     ShownPane s;
-    AssembleLines(s.pane, "a\nb\n");
+    s.pane.AssembleReceived("a\nb\n");
     s.pane.Clear();
     QCOMPARE(s.pane.LineCount(), std::size_t{0});
     QCOMPARE(s.pane.toPlainText(), QString());
-    AssembleLines(s.pane, "Z");
+    s.pane.AssembleReceived("Z");
     QCOMPARE(Lines(s.pane), std::vector<std::string>{"Z"});
 }
 
@@ -502,7 +500,7 @@ void OutputPaneTest::wheelStepsAddUpToRows() {
     ShownPane s;
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
-    AssembleLines(s.pane, NumberedLines(0, 200));
+    s.pane.AssembleReceived(NumberedLines(0, 200));
     QVERIFY(frames.wait());
     bar->setValue(100);
     for (int step : steps) {
@@ -521,7 +519,7 @@ void OutputPaneTest::theScrollBarShowsWhatAFullRepaintWould() {
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
     for (std::size_t first = 0; first < 60; first += 2) { // the slider shrinks at every frame
-        AssembleLines(s.pane, NumberedLines(first, 2));
+        s.pane.AssembleReceived(NumberedLines(first, 2));
         QVERIFY(frames.wait());
     }
     QTest::qWait(50); // every update asked for has been painted
@@ -535,7 +533,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     ShownPane s;
     QScrollBar* bar = s.pane.verticalScrollBar();
     QSignalSpy frames(&s.pane, &OutputPane::FrameShown);
-    AssembleLines(s.pane, NumberedLines(0, 200));
+    s.pane.AssembleReceived(NumberedLines(0, 200));
     QVERIFY(frames.wait());
     QCOMPARE(bar->value(), bar->maximum());
     QVERIFY(s.pane.Following());
@@ -545,7 +543,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     bar->setValue(20); // the user scrolls back to read
     const auto top = s.pane.TopRow();
     const int maximum = bar->maximum();
-    AssembleLines(s.pane, NumberedLines(200, 100));
+    s.pane.AssembleReceived(NumberedLines(200, 100));
     QVERIFY(frames.wait());
     QCOMPARE(s.pane.TopRow(), top); // the view stays
     QCOMPARE(bar->value(), 20);
@@ -556,7 +554,7 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
                 .contains(QStringLiteral("Follow new lines")));
     QVERIFY(s.pane.Following());
     QCOMPARE(bar->value(), bar->maximum()); // back to the caret
-    AssembleLines(s.pane, NumberedLines(300, 10));
+    s.pane.AssembleReceived(NumberedLines(300, 10));
     QVERIFY(frames.wait());
     QCOMPARE(bar->value(), bar->maximum());
 
@@ -664,6 +662,7 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret_data() {
     QTest::newRow("Ctrl+Home") << "home" << 0;
     QTest::newRow("set from outside") << "set" << 150000;
     QTest::newRow("mouse click") << "click" << 0;
+    QTest::newRow("double click") << "double click" << 0;
     QTest::newRow("text received after") << "received" << 150000;
 }
 
@@ -678,9 +677,13 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret() {
     const auto at = static_cast<std::size_t>(line);
     if (how == "home") QTest::keyClick(&s.pane, Qt::Key_Home, Qt::ControlModifier);
     if (how == "set" || how == "received") s.pane.SetCaret({at, 3});
-    if (how == "click") {
+    if (how == "click" || how == "double click") {
         s.pane.ScrollToShow({0, 0}); // moves the view only
-        QTest::mouseClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 0}).center());
+        const QPoint cell = s.pane.CellRect({0, 0}).center();
+        if (how == "click")
+            QTest::mouseClick(s.pane.viewport(), Qt::LeftButton, {}, cell);
+        else
+            QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, cell); // selects the line
     }
     QTRY_COMPARE(s.pane.Store().EditLine(), at);
     if (how == "received") {
@@ -689,8 +692,57 @@ void OutputPaneTest::theEditLineMovesAheadToWhereTheUserPutTheCaret() {
         QCOMPARE(s.pane.Store().EditLine(), at);
         s.pane.SetCaret({at, 3});
     }
+    std::string typed(s.pane.Store().Line(at)); // the key replaces the selection, if any
+    const std::size_t from = s.pane.SelectionStart().col, to = s.pane.SelectionEnd().col;
+    typed.replace(from, to - from, "x");
     QTest::keyClick(&s.pane, Qt::Key_X);
-    QCOMPARE(s.pane.Store().Line(at).substr(0, 5), s.pane.Caret().col == 1 ? "xaaaa" : "aaaxa");
+    QCOMPARE(std::string(s.pane.Store().Line(at)), typed);
+}
+
+// However the caret and the selection move, CaretMoved comes once, when both are in place.
+void OutputPaneTest::caretMovedIsSentOnceWithTheWholeSelection_data() {
+    QTest::addColumn<QString>("how");
+    QTest::addColumn<Pos>("anchor");
+    QTest::addColumn<Pos>("caret");
+    // On the lines "one two three" and "four", the caret first at {0, 2}.
+    QTest::newRow("set by the program") << "set" << Pos{0, 1} << Pos{1, 2};
+    QTest::newRow("select all") << "all" << Pos{0, 0} << Pos{1, 4};
+    QTest::newRow("double click") << "double click" << Pos{0, 4} << Pos{0, 7};
+    QTest::newRow("Shift+Down") << "shift down" << Pos{0, 2} << Pos{1, 2};
+}
+
+void OutputPaneTest::caretMovedIsSentOnceWithTheWholeSelection() {
+    QFETCH(QString, how);
+    ShownPane s;
+    s.pane.AppendLine("one two three");
+    s.pane.AppendLine("four");
+    s.pane.SetCaret({0, 2});
+    std::vector<std::pair<Pos, Pos>> told; // anchor and caret as each CaretMoved found them
+    QObject::connect(&s.pane, &OutputPane::CaretMoved,
+                     [&] { told.emplace_back(s.pane.Anchor(), s.pane.Caret()); });
+    if (how == "set") s.pane.SetSelection({0, 1}, {1, 2});
+    if (how == "all") QTest::keyClick(&s.pane, Qt::Key_A, Qt::ControlModifier);
+    if (how == "double click")
+        QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 5}).center());
+    if (how == "shift down") QTest::keyClick(&s.pane, Qt::Key_Down, Qt::ShiftModifier);
+    QCOMPARE(told.size(), std::size_t{1});
+    QTEST(told[0].first, "anchor");
+    QTEST(told[0].second, "caret");
+    QTEST(s.pane.Anchor(), "anchor");
+    QTEST(s.pane.Caret(), "caret");
+}
+
+void OutputPaneTest::aDoubleClickedWordThatEndsARowKeepsTheCaretOnItsRow() {
+    ShownPane s;
+    const auto cols = static_cast<std::size_t>(s.pane.Columns());
+    s.pane.AppendLine(std::string(cols, 'v') + " tail"); // the word fills the first row
+    s.pane.SetCaret({0, 0});
+    QTest::mouseDClick(s.pane.viewport(), Qt::LeftButton, {}, s.pane.CellRect({0, 3}).center());
+    QCOMPARE(s.pane.SelectedBytes(), std::string(cols, 'v'));
+    QCOMPARE(s.pane.Caret(), (Pos{0, cols}));
+    const QRect caret = s.pane.CellRect(s.pane.Caret()), last = s.pane.CellRect({0, cols - 1});
+    QCOMPARE(caret.top(), last.top());
+    QCOMPARE(caret.left(), last.right() + 1);
 }
 
 QTEST_MAIN(OutputPaneTest)

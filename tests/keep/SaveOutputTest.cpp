@@ -1,6 +1,7 @@
 #include "keep/SaveOutput.h"
 #include "keep/FileError.h"
 #include "support/FileSizeLimit.h"
+#include "support/FillStore.h"
 #include "support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -12,6 +13,7 @@ namespace tamsel {
 namespace {
 
 using test::FileSizeLimit;
+using test::Fill;
 using test::ReadFile;
 using test::TempFolder;
 using test::WriteFile;
@@ -31,11 +33,6 @@ std::string Joined(const std::vector<std::string>& lines, const SaveOutput::Line
         out += (prefix && !emptyLast ? prefix(i) : "") + lines[i] + (i + 1 < lines.size() ? "\n" : "");
     }
     return out;
-}
-
-void Fill(LineStore& store, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines)
-        store.AppendLine(line);
 }
 
 std::vector<std::string> Entries(const TempFolder& folder) {

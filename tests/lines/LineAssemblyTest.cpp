@@ -1,5 +1,6 @@
 #include "lines/LineAssembly.h"
 #include "lines/LineStore.h"
+#include "support/FillStore.h"
 
 #include <gtest/gtest.h>
 #include <random>
@@ -39,8 +40,7 @@ TEST_P(LineRule, ChunksBecomeTheseLines) {
 
 TEST_P(LineRule, TheCompactStoreGivesTheSameLines) {
     LineStore store;
-    for (const std::string& line : GetParam().before)
-        store.AppendLine(line);
+    test::Fill(store, GetParam().before);
     for (const std::string& chunk : GetParam().chunks)
         AssembleLines(store, chunk);
     std::vector<std::string> lines;

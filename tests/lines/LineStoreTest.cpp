@@ -1,4 +1,5 @@
 #include "lines/LineStore.h"
+#include "support/FillStore.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,17 +12,13 @@ namespace tamsel {
 namespace {
 
 using Pos = LineStore::Pos;
+using test::Fill;
 
 std::vector<std::string> Lines(const LineStore& store) {
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < store.LineCount(); ++i)
         lines.emplace_back(store.Line(i));
     return lines;
-}
-
-void Fill(LineStore& store, const std::vector<std::string>& lines) {
-    for (const std::string& line : lines)
-        store.AppendLine(line);
 }
 
 TEST(LineStore, InsertBreaksLinesAtNewlinesAndReturnsTheEnd) {

@@ -1,4 +1,5 @@
 #include "pane/RowLayout.h"
+#include "support/FillStore.h"
 
 #include <gtest/gtest.h>
 
@@ -16,10 +17,7 @@ constexpr std::size_t kColumns = 4;
 
 struct Text {
     LineStore store;
-    explicit Text(const std::vector<std::string>& lines) {
-        for (const std::string& line : lines)
-            store.AppendLine(line);
-    }
+    explicit Text(const std::vector<std::string>& lines) { test::Fill(store, lines); }
 };
 
 // --- where a caret is drawn ---

@@ -1,4 +1,4 @@
-#include "pane/PaneChangeTeller.h"
+#include "pane/AccessibleChangeNotifier.h"
 
 #include "pane/OutputPaneAccessible.h"
 #include "lines/TextOffsets.h"
@@ -14,9 +14,9 @@ using Pos = LineStore::Pos;
 
 namespace {
 
-// Removed characters are gone when the pane tells of an edit; unless they were read before,
-// the removal is told as that many spaces, the way Qt's own text widgets do. Past this length
-// (clearing a large pane) the removal is told without text, which AT-SPI passes on as nothing.
+// Removed characters are gone when the pane signals an edit; unless they were read before,
+// the removal is reported as that many spaces, the way Qt's own text widgets do. Past this length
+// (clearing a large pane) the removal is reported without text, which AT-SPI passes on as nothing.
 constexpr std::uint64_t kSpacesLimit = 1u << 20;
 
 QString RemovedText(std::uint64_t length, std::string_view bytes) {
@@ -26,11 +26,11 @@ QString RemovedText(std::uint64_t length, std::string_view bytes) {
 
 } // namespace
 
-PaneChangeTeller::PaneChangeTeller(OutputPane* pane, QAccessibleInterface* iface)
+AccessibleChangeNotifier::AccessibleChangeNotifier(OutputPane* pane, QAccessibleInterface* iface)
     : m_pane(pane), m_iface(iface) {
-    connect(pane, &OutputPane::UserEdit, this, &PaneChangeTeller::UserEdit);
-    connect(pane, &OutputPane::Cleared, this, &PaneChangeTeller::Cleared);
-    connect(pane, &OutputPane::FrameShown, this, &PaneChangeTeller::FrameShown);
+    connect(pane, &OutputPane::UserEdit, this, &AccessibleChangeNotifier::UserEdit);
+    connect(pane, &OutputPane::Cleared, this, &AccessibleChangeNotifier::Cleared);
+    connect(pane, &OutputPane::FrameShown, this, &AccessibleChangeNotifier::FrameShown);
     // The program moves the caret too (Find selects its match with the focus in its field).
     connect(pane, &OutputPane::CaretMoved, this, [this] {
         if (QAccessible::isActive()) QueueCaretCheck();
@@ -40,7 +40,7 @@ PaneChangeTeller::PaneChangeTeller(OutputPane* pane, QAccessibleInterface* iface
     Resync();
 }
 
-void PaneChangeTeller::Resync() {
+void AccessibleChangeNotifier::Resync() {
     const LineStore& store = m_pane->Store();
     m_known = offsets::CharacterCount(store);
     m_knownEnd = store.End();
@@ -48,12 +48,12 @@ void PaneChangeTeller::Resync() {
     m_toldAnchor = offsets::OffsetOf(store, m_pane->Anchor());
 }
 
-void PaneChangeTeller::FrameShown() {
+void AccessibleChangeNotifier::FrameShown() {
     FlushReceived();
     TellCaret();
 }
 
-void PaneChangeTeller::FlushReceived() {
+void AccessibleChangeNotifier::FlushReceived() {
     if (!QAccessible::isActive()) return Resync();
     const std::uint64_t count = offsets::CharacterCount(m_pane->Store());
     if (count > m_known)
@@ -62,13 +62,13 @@ void PaneChangeTeller::FlushReceived() {
         TellChange(0, m_known, {}, count);
 }
 
-void PaneChangeTeller::Cleared() {
+void AccessibleChangeNotifier::Cleared() {
     if (!QAccessible::isActive()) return Resync();
     TellChange(0, m_known, {}, 0);
     TellCaret();
 }
 
-void PaneChangeTeller::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
+void AccessibleChangeNotifier::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
     if (!QAccessible::isActive()) return Resync();
     const LineStore& store = m_pane->Store();
     const std::uint64_t count = offsets::CharacterCount(store);
@@ -76,7 +76,7 @@ void PaneChangeTeller::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
     const std::uint64_t insertedEnd = offsets::OffsetOf(store, insertedTo);
     auto holds = [&](Pos p) { return p.line < store.LineCount() && p.col <= store.LineLength(p.line); };
     if (removedTo <= m_knownEnd) {
-        // Inside the text the client knows. Received text it was not told of yet follows the
+        // Inside the text the client knows. Received text it was not sent yet follows the
         // edit untouched: find where the known end went to, and what follows it is that text.
         const Pos knownEnd = removedTo.line < m_knownEnd.line
                                  ? Pos{m_knownEnd.line - removedTo.line + insertedTo.line, m_knownEnd.col}
@@ -90,11 +90,11 @@ void PaneChangeTeller::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
                 read ? std::string_view(m_before).substr(at - m_beforeAt, removed) : std::string_view{};
             TellChange(at, removed, bytes, insertedEnd - at);
             if (received > 0) TellChange(m_known, 0, {}, received);
-        } else { // the text was replaced as a whole without a word (setPlainText)
+        } else { // setPlainText replaced the whole text and sent no signal: all of it is new
             TellChange(0, m_known, {}, count);
         }
     } else {
-        // The edit reached into received text not told yet: from its start, or from the known
+        // The edit reached into received text not sent yet: from its start, or from the known
         // end before it, all of the client's text is replaced.
         const std::uint64_t start = m_knownEnd >= from  ? at
                                     : holds(m_knownEnd) ? offsets::OffsetOf(store, m_knownEnd)
@@ -106,8 +106,8 @@ void PaneChangeTeller::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
     TellCaret();
 }
 
-void PaneChangeTeller::TellChange(std::uint64_t at, std::uint64_t removed, std::string_view removedBytes,
-                                  std::uint64_t inserted) {
+void AccessibleChangeNotifier::TellChange(std::uint64_t at, std::uint64_t removed,
+                                          std::string_view removedBytes, std::uint64_t inserted) {
     const LineStore& store = m_pane->Store();
     const std::uint64_t limit = OutputPaneAccessible::OffsetLimit();
     const std::uint64_t oldCount = m_known, newCount = oldCount - removed + inserted;
@@ -143,7 +143,7 @@ void PaneChangeTeller::TellChange(std::uint64_t at, std::uint64_t removed, std::
     if (inserted > 0) insert(at - newStart, textAt(at, at + inserted));
 }
 
-void PaneChangeTeller::TellCaret() {
+void AccessibleChangeNotifier::TellCaret() {
     m_caretCheckQueued = false;
     const LineStore& store = m_pane->Store();
     const std::uint64_t caret = offsets::OffsetOf(store, m_pane->Caret());
@@ -168,7 +168,7 @@ void PaneChangeTeller::TellCaret() {
     m_toldAnchor = anchor;
 }
 
-void PaneChangeTeller::WillRemove(Pos from, Pos to) {
+void AccessibleChangeNotifier::WillRemove(Pos from, Pos to) {
     FlushReceived();
     const LineStore& store = m_pane->Store();
     m_beforeAt = offsets::OffsetOf(store, from);
@@ -176,8 +176,8 @@ void PaneChangeTeller::WillRemove(Pos from, Pos to) {
         offsets::OffsetOf(store, to) - m_beforeAt <= kSpacesLimit ? store.Text(from, to) : std::string();
 }
 
-// Once the event under way is done: what it moved (and the received text before it) is told.
-void PaneChangeTeller::QueueCaretCheck() {
+// Once the event under way is done, reports what it moved (and the received text before it).
+void AccessibleChangeNotifier::QueueCaretCheck() {
     if (m_caretCheckQueued) return;
     m_caretCheckQueued = true;
     QMetaObject::invokeMethod(
@@ -190,10 +190,10 @@ void PaneChangeTeller::QueueCaretCheck() {
         Qt::QueuedConnection);
 }
 
-// Input may edit the pane or move its caret. Before it is handled, received text is told (so
+// Input may edit the pane or move its caret. Before it is handled, received text is reported (so
 // the edit applies to what the client knows) and what a key or the context menu could remove
-// is read; once it is handled, the caret is told.
-bool PaneChangeTeller::eventFilter(QObject*, QEvent* event) {
+// is read; once it is handled, the caret is reported.
+bool AccessibleChangeNotifier::eventFilter(QObject*, QEvent* event) {
     switch (event->type()) {
     case QEvent::MouseMove:
         if (static_cast<QMouseEvent*>(event)->buttons() == Qt::NoButton) break;

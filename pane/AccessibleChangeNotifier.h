@@ -11,22 +11,23 @@ class QAccessibleInterface;
 
 namespace tamsel {
 
-// Tells assistive clients what changed in the output pane, in the pane's accessible offsets.
-// Received text is told once per display frame: one insertion for all lines of the frame and
-// one caret move. Edits by the user are told as they happen, clearing too. Nothing is built
-// while no client listens: each signal then only notes the store's size and end (O(1)).
+// Sends assistive clients (screen readers) the accessibility events for what changed in the
+// output pane, in the pane's accessible offsets. Received text is reported once per display
+// frame: one insertion for all lines of the frame and one caret move. Edits by the user are
+// reported as they happen, clearing too. Nothing is built while no client listens: each signal
+// then only notes the store's size and end (O(1)).
 //
-// It remembers how much text the client was told of (a prefix of the store's text, since
+// It remembers how much text the client has been sent (a prefix of the store's text, since
 // received text only ever goes at the end), so a frame's insertion is the store's text past it.
-class PaneChangeTeller : public QObject {
+class AccessibleChangeNotifier : public QObject {
 public:
-    PaneChangeTeller(OutputPane* pane, QAccessibleInterface* iface);
+    AccessibleChangeNotifier(OutputPane* pane, QAccessibleInterface* iface);
 
     // Before an edit asked for through the accessible interface: what it will remove.
     void WillRemove(LineStore::Pos from, LineStore::Pos to);
-    // Received text not yet told is told now; the client's copy then matches the store.
+    // Reports received text not reported yet; the client's copy then matches the store.
     void FlushReceived();
-    // Caret and selection moves not yet told.
+    // Reports caret and selection moves not reported yet.
     void TellCaret();
 
 protected:
@@ -40,7 +41,7 @@ private:
     void UserEdit(LineStore::Pos from, LineStore::Pos removedTo, LineStore::Pos insertedTo);
     void Cleared();
     void FrameShown();
-    // Notes the store as the client's copy, telling nothing (no client listens).
+    // Notes the store as the client's copy, reporting nothing (no client listens).
     void Resync();
     void QueueCaretCheck();
 
