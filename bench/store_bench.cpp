@@ -59,7 +59,10 @@ struct PlainArrays final : LinePane {
     }
     // An edit in the middle there: every later byte and line start moves.
     void InsertByte(std::size_t line, std::size_t col) {
-        bytes.Insert(starts[line] + col, "x", 1);
+        const std::size_t at = starts[line] + col;
+        bytes.Resize(bytes.size() + 1);
+        std::memmove(bytes.data() + at + 1, bytes.data() + at, bytes.size() - 1 - at);
+        bytes[at] = 'x';
         for (std::size_t i = line + 1; i < starts.size(); ++i)
             ++starts[i];
     }

@@ -64,15 +64,6 @@ public:
         m_size += count;
     }
 
-    // Makes room for `count` values at `at` (moving the tail) and copies them there.
-    void Insert(std::size_t at, const T* values, std::size_t count) {
-        if (count == 0) return; // an unmapped array has a null data(): memmove/memcpy must not see it
-        Reserve(m_size + count);
-        std::memmove(m_data + at + count, m_data + at, (m_size - at) * sizeof(T));
-        std::memcpy(m_data + at, values, count * sizeof(T));
-        m_size += count;
-    }
-
     // Growing leaves the new values as the memory holds them (zero if never written).
     void Resize(std::size_t count) {
         Reserve(count);
