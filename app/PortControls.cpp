@@ -13,14 +13,6 @@
 
 namespace tamsel {
 
-namespace {
-
-std::string ToBytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
-
-} // namespace
-
 PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* ports, QComboBox* rates,
                            FittingLabel* status, QWidget* window)
     : QObject(window), m_port(port),
@@ -65,7 +57,9 @@ bool PortControls::Open() {
         m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
         m_port.Open();
         m_port.SetBaudRate(TBaudRate::br1200);
-        if (auto rate = RateForBitsPerSecond(StrToInt(ToBytes(m_rates->currentText()))))
+        // The rate's text is read as a number and never sent, so it needs no bytes: as UTF-8,
+        // any text that is not a number is refused and shown in the message as it stands.
+        if (auto rate = RateForBitsPerSecond(StrToInt(m_rates->currentText().toStdString())))
             m_port.SetBaudRate(*rate);
         // The received-bytes notification is on from Open(): there is nothing to switch on.
         ShowStatus();

@@ -3,6 +3,7 @@
 #include "pane/ClipboardText.h"
 #include "lines/LineAssembly.h"
 #include "pane/OutputPaneAccessible.h"
+#include "pane/PaneBytes.h"
 
 #include <QApplication>
 #include <QClipboard>

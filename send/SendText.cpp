@@ -1,13 +1,12 @@
 #include "send/SendText.h"
 
+#include "text/Latin1.h"
+#include "text/Utf16.h"
+
 #include <algorithm>
 #include <cstdio>
 
 namespace tamsel {
-
-static bool IsHighSurrogate(char16_t unit) {
-    return unit >= 0xD800 && unit <= 0xDBFF;
-}
 
 static std::string Utf8(char32_t c) {
     std::string out;
@@ -29,19 +28,15 @@ static std::string Utf8(char32_t c) {
     return out;
 }
 
-std::string SendBytes(std::u32string_view text) {
-    std::string bytes;
-    bytes.reserve(text.size());
-    for (char32_t c : text) {
-        if (c > 0xFF) {
-            char code[16];
-            std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(c));
-            throw ESendText("Nothing was sent: the character \"" + Utf8(c) + "\" (" + code +
-                            ") cannot be sent as one byte. Only characters U+0000 to U+00FF can be sent.");
-        }
-        bytes += static_cast<char>(c);
+std::string SendBytes(std::u16string_view text) {
+    Latin1Text bytes = ToLatin1(text);
+    if (const std::optional<char32_t> c = bytes.leftOut) {
+        char code[16];
+        std::snprintf(code, sizeof code, "U+%04X", static_cast<unsigned>(*c));
+        throw ESendText("Nothing was sent: the character \"" + Utf8(*c) + "\" (" + code +
+                        ") cannot be sent as one byte. Only characters U+0000 to U+00FF can be sent.");
     }
-    return bytes;
+    return std::move(bytes.bytes);
 }
 
 std::string ShortWriteMessage(std::size_t sent, std::size_t total) {

@@ -11,9 +11,9 @@ public:
     using std::runtime_error::runtime_error;
 };
 
-// The send field's characters as bytes, one byte per character (U+0000..U+00FF). A character
-// that has no single byte raises ESendText naming it; nothing is ever replaced.
-std::string SendBytes(std::u32string_view text);
+// The send field's text (UTF-16) as the bytes to send, one per character (ToLatin1). A text
+// with a character that has no byte is refused whole: ESendText names the character.
+std::string SendBytes(std::u16string_view text);
 
 // The report for a send whose write ran out of time: `sent` of the send's `total` bytes (text
 // and terminator) went out.

@@ -12,8 +12,10 @@
 
 #include "pane/OutputPane.h"
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -25,11 +27,10 @@ using test::Ports;
 namespace {
 
 std::vector<std::string> Lines(TMainForm& form) {
-    QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));
-    if (form.SerialIn->LineCount() == 0) blocks.clear();
+    const LineStore& store = form.SerialIn->Store();
     std::vector<std::string> lines;
-    for (const QString& b : blocks)
-        lines.push_back(b.toLatin1().toStdString());
+    for (std::size_t i = 0; i < store.LineCount(); ++i)
+        lines.emplace_back(store.Line(i));
     return lines;
 }
 
@@ -42,6 +43,7 @@ private slots:
     void resizingKeepsTheControlStripFixed();
     void focusOrderFollowsTheTabOrders();
     void enterSendsFromTheFieldAndBreaksTheLineInThePane();
+    void aCharacterWithoutAByteIsLeftOutOfThePane();
     void exitAndTitleBarCloseBothCloseThePort();
     void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits_data();
     void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits();
@@ -148,6 +150,21 @@ void MainWindowTest::enterSendsFromTheFieldAndBreaksTheLineInThePane() {
     QTest::keyClicks(form.SerialIn, QStringLiteral("c"));
     QCOMPARE(form.SerialIn->toPlainText(), QStringLiteral("ab\nc"));
     QCOMPARE(sends.count(), 2);
+}
+
+// The pane holds bytes: typed or pasted, a character that has none is left out, never a '?'.
+void MainWindowTest::aCharacterWithoutAByteIsLeftOutOfThePane() {
+    TMainForm form(Ports({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.SerialIn->setFocus();
+    for (const char* typed : {"a", "\u20ac", "\u00e9", "b"}) { // keys that give these characters
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(typed));
+        QApplication::sendEvent(form.SerialIn, &key);
+    }
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("?\U0001F600\u00e9"));
+    QTest::keyClick(form.SerialIn, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form.SerialIn->toPlainText(), QString::fromUtf8("a\u00e9b?\u00e9"));
 }
 
 void MainWindowTest::exitAndTitleBarCloseBothCloseThePort() {

@@ -29,6 +29,7 @@ private slots:
     void openFailureDialogNamesThePortTheErrorAndACause_data();
     void openFailureDialogNamesThePortTheErrorAndACause();
     void openAppliesTheSelectedRate();
+    void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
     void reopenAndRescanWhileOpen();
     void closeComWhileClosedDoesNothing();
@@ -115,15 +116,25 @@ void SerialLinkTest::openAppliesTheSelectedRate() {
     }
 }
 
+// The list offers only numbers; an entry that is none is added here to show what a text with a
+// character outside Latin-1 does: it is no number either, and is shown as it stands.
+void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data() {
+    QTest::addColumn<QString>("entry"); // empty: nothing selected
+    QTest::newRow("nothing selected") << "";
+    QTest::newRow("a character without a byte") << QString::fromUtf8("96\u20ac00");
+}
+
 void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200() {
+    QFETCH(QString, entry);
     test::Pty device;
     TMainForm form(Ports({device.path()}));
-    form.BaudRates->setCurrentIndex(-1);
+    if (!entry.isEmpty()) form.BaudRates->addItem(entry);
+    form.BaudRates->setCurrentIndex(entry.isEmpty() ? -1 : form.BaudRates->count() - 1);
     test::ModalCatcher catcher;
     form.OpenCOM->click();
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
-             QString::fromStdString(device.path()) + ": '' is not a valid integer value");
+             QString::fromStdString(device.path()) + ": '" + entry + "' is not a valid integer value");
     QVERIFY(form.ComPort1.Connected());
     termios t{};
     QCOMPARE(::tcgetattr(device.master(), &t), 0);

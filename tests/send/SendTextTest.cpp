@@ -6,14 +6,14 @@ namespace tamsel {
 namespace {
 
 TEST(SendBytes, OneBytePerCharacterNothingAddedOrRemoved) {
-    EXPECT_EQ(SendBytes(U"AT+X?"), "AT+X?");
-    EXPECT_EQ(SendBytes(U"   "), "   ");
-    EXPECT_EQ(SendBytes(std::u32string(U"\u00e9\u00ff\u0000\u0080", 4)), std::string("\xe9\xff\0\x80", 4));
+    EXPECT_EQ(SendBytes(u"AT+X?"), "AT+X?");
+    EXPECT_EQ(SendBytes(u"   "), "   ");
+    EXPECT_EQ(SendBytes(std::u16string(u"\u00e9\u00ff\u0000\u0080", 4)), std::string("\xe9\xff\0\x80", 4));
 }
 
 TEST(SendBytes, ACharacterWithoutOneByteIsRefusedByName) {
     try {
-        SendBytes(U"price \u20ac5");
+        SendBytes(u"price \u20ac5");
         FAIL() << "sent";
     } catch (const ESendText& e) {
         const std::string message = e.what();
@@ -21,7 +21,7 @@ TEST(SendBytes, ACharacterWithoutOneByteIsRefusedByName) {
         EXPECT_NE(message.find("U+20AC"), std::string::npos) << message;
         EXPECT_EQ(message.rfind("Nothing was sent", 0), 0u) << message;
     }
-    EXPECT_THROW(SendBytes(U"\U0001F600"), ESendText);
+    EXPECT_THROW(SendBytes(u"\U0001F600"), ESendText);
 }
 
 TEST(ShortWrite, SaysHowManyOfHowManyBytesWentOut) {
