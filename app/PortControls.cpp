@@ -89,7 +89,8 @@ void PortControls::Close() {
 }
 
 void PortControls::ShowStatus() {
-    // A long port path is shortened in its middle, so the rate and "open" stay in view.
+    // The path is the head and the rest the tail: a long path loses its middle, so that the
+    // rate and "open" stay in view.
     if (m_port.Connected())
         m_status->SetFullText(QString::fromStdString(m_port.Port()),
                               QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(m_port.BaudRate())));

@@ -127,7 +127,7 @@ void TMainForm::BuildWindow() {
     auto* portListStyle = new PortListStyle;
     portListStyle->setParent(COMports);
     COMports->setStyle(portListStyle);
-    // Port paths are longer than the list is wide: the open list shows them whole.
+    // Port paths are longer than the list is wide: its drop-down shows them whole.
     COMports->view()->setMinimumWidth(
         COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
 
@@ -391,7 +391,7 @@ void TMainForm::Send_btnClick() {
 
 void TMainForm::Meter_btnClick() {
     MeterMode = m_meter->Toggle();
-    LinkStatus->setVisible(!MeterMode); // the sensor panel takes the strip
+    LinkStatus->setVisible(!MeterMode); // the sensor panel takes the place where the status shows
 }
 
 void TMainForm::SensorMaxChange() {

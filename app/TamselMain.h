@@ -64,7 +64,8 @@ public:
     TRzTrackBar* SensorMax;
     QLineEdit* Max;
     QLineEdit* Instant;
-    // Not a control of the design: whether the port is open, right of MainPanel.
+    // Not one of the designed controls: the port's state (its path and rate, or "closed"),
+    // right of MainPanel.
     FittingLabel* LinkStatus;
 
     // Characters the send field takes: far above any line a device takes, and few enough that
@@ -77,8 +78,8 @@ public:
     std::string LFText;
     std::string CRLFText;
 
-    // Handlers. Those wired to controls raise freely: the wiring sends what escapes them to the
-    // default error report.
+    // Handlers. Those wired to controls may raise: the wiring shows an error that escapes them
+    // in the default error report.
     void FormCreate();
     void FormClose();
     void Exit_btnClick();

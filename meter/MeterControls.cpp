@@ -1,5 +1,6 @@
 #include "meter/MeterControls.h"
 
+#include "meter/GreenBand.h"
 #include "meter/LevelMeter.h"
 #include "meter/TrackBar.h"
 
@@ -14,7 +15,8 @@ MeterControls::MeterControls(QWidget* panel, TRzMeter* meter, TRzTrackBar* fullS
       m_reading(reading) {}
 
 bool MeterControls::Toggle() {
-    const bool show = m_panel->isHidden(); // its own state, whether or not the window is shown
+    // isHidden() is the panel's own flag; isVisible() would also be false while the window is not shown.
+    const bool show = m_panel->isHidden();
     m_panel->setVisible(show);
     ForgetUnfinishedReading();
     return show;

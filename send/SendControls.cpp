@@ -2,7 +2,9 @@
 
 #include "link/ComPort.h"
 #include "send/SendFieldHistory.h"
-#include "send/SendText.h"
+#include "send/SendBytes.h"
+#include "send/SendFieldLimit.h"
+#include "send/SendMessages.h"
 #include "send/SendWait.h"
 
 #include <QCoreApplication>
@@ -53,7 +55,7 @@ bool SendControls::WriteAll(const std::string& bytes, SendWait& wait) {
         if (!m_window->isVisible()) return false;
         throw std::runtime_error(CancelledSendMessage(wait.Sent(), wait.Total()));
     }
-    if (!m_port.Connected()) // the line was lost meanwhile, and said so itself
+    if (!m_port.Connected()) // the port was lost during the write; the loss has a report of its own
         throw std::runtime_error(InterruptedSendMessage(wait.Sent(), wait.Total()));
     throw std::runtime_error(ShortWriteMessage(wait.Sent(), wait.Total()));
 }

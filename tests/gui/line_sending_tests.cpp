@@ -3,7 +3,7 @@
 #include "ModalCatcher.h"
 #include "OpenWindow.h"
 #include "PortList.h"
-#include "send/SendText.h"
+#include "send/SendFieldLimit.h"
 #include "app/TamselMain.h"
 #include "support/Pty.h"
 

@@ -37,7 +37,7 @@ private slots:
     void optionsChangeOnlyTheirSelections();
     void openOptionPressesOpenComOnceTheLoopRuns();
     void statusFollowsOpenCloseHangUpAndFailures();
-    void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
+    void statusSitsRightOfMainPanelAndIsHiddenByTheSensorPanel();
     void aLongPortPathKeepsTheRateAndOpenInView();
     void statusEndsInAnEllipsisWhereTheWindowIsNarrow();
     void portTipsGiveTheWholePath();
@@ -149,7 +149,7 @@ void StartAndStatusTest::statusFollowsOpenCloseHangUpAndFailures() {
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
 }
 
-void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel() {
+void StartAndStatusTest::statusSitsRightOfMainPanelAndIsHiddenByTheSensorPanel() {
     TMainForm form(Ports({"/dev/ttyS0"}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -170,7 +170,7 @@ void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel()
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
 }
 
-// A by-id path is longer than the status has room for: it gives way in its middle.
+// A by-id path is longer than the status has room for: its middle is replaced by "…".
 void StartAndStatusTest::aLongPortPathKeepsTheRateAndOpenInView() {
     test::Pty device;
     QTemporaryDir folder;
