@@ -72,9 +72,9 @@ bool PortControls::Open() {
 }
 
 void PortControls::ShowOpenFailure(const std::exception& e) {
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                    QString::fromStdString(m_port.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what()),
-                    QMessageBox::Ok, m_window);
+    const QString text =
+        QString::fromStdString(m_port.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, m_window);
     if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
         std::string more = OpenFailureHint(com->ErrorCode());
         if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();

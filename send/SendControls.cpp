@@ -17,7 +17,8 @@
 
 namespace tamsel {
 
-SendControls::SendControls(TComPort& port, QLineEdit* field, QPushButton* send, int fieldLimit, QWidget* window)
+SendControls::SendControls(TComPort& port, QLineEdit* field, QPushButton* send, int fieldLimit,
+                           QWidget* window)
     : QObject(window), m_port(port), m_field(field), m_sendButton(send), m_fieldLimit(fieldLimit),
       m_window(window), m_history(new SendFieldHistory(field)) {
     connect(m_field, &QLineEdit::textEdited, this, &SendControls::KeepWithinLimit);

@@ -3,7 +3,7 @@
 #include "lines/LineAssembly.h"
 #include "ModalCatcher.h"
 #include "pane/OutputPane.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/TamselMain.h"
 #include "support/Pty.h"
 
