@@ -362,8 +362,8 @@ void TMainForm::ComPort1RxChar(int Count) {
 }
 
 void TMainForm::ShowReceived(const std::string& chunk) {
-    // Out of memory stops reception as a lost line does (the port closes), with one report
-    // that says why; the pane keeps what it has.
+    // Out of memory stops reception as an unplugged device does (the port closes), with one
+    // report that says why; the pane keeps what it has.
     try {
         const ArrivalTimes::Lines before = m_arrivals->Lines();
         SerialIn->AssembleReceived(chunk);
