@@ -24,7 +24,8 @@ void FittingLabel::Fit() {
     const int width = contentsRect().width();
     const QString full = FullText();
     if (metrics.horizontalAdvance(full) <= width) return setText(full);
-    // The head gives way in its middle while some of it still shows beside the whole tail.
+    // Characters from the middle of the head are replaced by "…" until head and tail fit, as
+    // long as some of the head is left; otherwise the whole text is cut at its end.
     const int headRoom = width - metrics.horizontalAdvance(m_tail);
     const QString head =
         m_tail.isEmpty() || headRoom <= 0 ? QString() : metrics.elidedText(m_head, Qt::ElideMiddle, headRoom);

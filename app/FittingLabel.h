@@ -4,10 +4,11 @@
 
 namespace tamsel {
 
-// A one-line label at a fixed place in its parent, as wide as its design where the parent has
-// the room and narrower where it has not; the tooltip holds the whole text. A text that does not
-// fit loses the middle of its head ("…") so its tail still shows, and where even the tail has no
-// room, its end.
+// A one-line label at a fixed place in its parent, as wide as designed where the parent has the
+// room and narrower where it has not; the tooltip holds the whole text. The text comes in two
+// parts, a head and a tail (a port path, then " · 115200 · open"). When it does not fit, the
+// middle of the head is replaced by "…" so that the whole tail still shows; when not even the
+// tail fits, the text is cut at its end.
 class FittingLabel : public QLabel {
 public:
     FittingLabel(const QRect& designed, QWidget* parent);

@@ -1,21 +1,18 @@
 #include "app/TamselMain.h"
 
-#include "pane/ArrivalColumn.h"
 #include "app/DefaultErrorReport.h"
-#include "find/FindBar.h"
-#include "meter/LevelMeter.h"
-#include "pane/OutputPane.h"
-#include "link/PortDiscovery.h"
 #include "app/PortListStyle.h"
-#include "link/RateTable.h"
-#include "link/StrToInt.h"
+#include "app/WindowPlacement.h"
+#include "find/FindBar.h"
 #include "keep/ReceiveLog.h"
 #include "keep/SaveFlow.h"
-#include "send/SendFieldHistory.h"
-#include "send/SendText.h"
-#include "send/SendWait.h"
+#include "link/RateTable.h"
+#include "meter/LevelMeter.h"
+#include "meter/MeterControls.h"
 #include "meter/TrackBar.h"
-#include "app/WindowPlacement.h"
+#include "pane/ArrivalColumn.h"
+#include "pane/OutputPane.h"
+#include "send/SendControls.h"
 
 #include <QAbstractItemView>
 #include <QAction>
@@ -27,13 +24,9 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QMessageBox>
-#include <QPointer>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QScreen>
 #include <QShortcut>
-#include <QStandardItemModel>
 #include <QVBoxLayout>
 #include <cmath>
 #include <limits>
@@ -43,10 +36,6 @@
 namespace tamsel {
 
 namespace {
-
-std::string ToBytes(const QString& text) {
-    return text.toLatin1().toStdString();
-}
 
 QPushButton* MakeButton(QWidget* parent, const char* name, const char* caption, QRect geometry) {
     auto* button = new QPushButton(QString::fromLatin1(caption), parent);
@@ -111,12 +100,12 @@ void FitFontToCaptions(QWidget* window) {
 TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
     : QWidget(parent), ComPort1([this](std::function<void()> task) {
           QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-      }),
-      m_listPorts(listPorts ? std::move(listPorts) : PortLister([] { return ListSerialPorts(); })) {
+      }) {
     BuildWindow();
+    AddControllers(std::move(listPorts));
     WireHandlers();
     Report([this] { FormCreate(); });
-    ShowLinkStatus();
+    m_ports->ShowStatus();
 }
 
 TMainForm::~TMainForm() {
@@ -127,7 +116,34 @@ void TMainForm::BuildWindow() {
     setObjectName(QStringLiteral("MainForm"));
     setWindowTitle(QStringLiteral("Tamsl"));
     resize(843, 528);
+    BuildPanels();
+    BuildMainPanel();
+    BuildSensorPanel();
 
+    FitFontToCaptions(this);
+    // In the free strip right of MainPanel, outside every layout, so no control moves.
+    LinkStatus = new FittingLabel(QRect(MainPanel->width() + 8, 12, 320, 17), TopPanel);
+    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
+    auto* portListStyle = new PortListStyle;
+    portListStyle->setParent(COMports);
+    COMports->setStyle(portListStyle);
+    // Port paths are longer than the list is wide: its drop-down shows them whole.
+    COMports->view()->setMinimumWidth(
+        COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
+
+    const QWidget* order[] = {SerialIn,   COMports,   OpenCOM,   BaudRates, Exit_btn,
+                              Button1,    Rescan_btn, Clear_btn, SerialOut, Send_btn,
+                              Terminator, Meter_btn,  SensorMax, Max,       Instant};
+    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
+        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
+    SerialIn->setFocus();
+
+    if (const QScreen* screen = QGuiApplication::primaryScreen())
+        setGeometry(PlaceWindow(size(), screen->availableGeometry(), minimumSizeHint()));
+}
+
+// The top strip (the controls left, the hidden sensor panel right) over the output pane.
+void TMainForm::BuildPanels() {
     TopPanel = new QFrame(this);
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     TopPanel->setFixedHeight(128);
@@ -162,7 +178,9 @@ void TMainForm::BuildWindow() {
     auto* source = new QVBoxLayout(SourcePanel);
     source->setContentsMargins(2, 2, 2, 2);
     source->addWidget(SerialIn);
+}
 
+void TMainForm::BuildMainPanel() {
     // Declaration order of the controls decides nothing here; the tab order is set below.
     COMports = MakeList(MainPanel, "COMports", {84, 8, 80, 21}, {});
     OpenCOM = MakeButton(MainPanel, "OpenCOM", "Open COM", {300, 8, 80, 25});
@@ -177,8 +195,8 @@ void TMainForm::BuildWindow() {
     SerialOut = MakeField(MainPanel, "SerialOut", "text to send", "SerialOut", {8, 92, 260, 21});
     Send_btn = MakeButton(MainPanel, "Send_btn", "Send", {300, 92, 80, 25});
     Send_btn->setDefault(true);
-    // The field's own limit would cut a paste without a word (and slowly, character by
-    // character): the limit is kept below, after the paste.
+    // The field's own limit would cut a paste without telling (and slowly, character by
+    // character): SendControls keeps kSendFieldLimit instead, after the paste.
     SerialOut->setMaxLength(std::numeric_limits<int>::max());
     Terminator = MakeList(MainPanel, "Terminator", {84, 60, 80, 21}, {"None", "CR", "CRLF", "LF"});
     Label1 = MakeLabel(MainPanel, "Label1", "COM", {12, 12, 64, 13}, COMports);
@@ -186,7 +204,9 @@ void TMainForm::BuildWindow() {
     Label3 = MakeLabel(MainPanel, "Label3", "terminator", {12, 64, 64, 13}, Terminator);
     Meter_btn = MakeButton(MainPanel, "Meter_btn", "meter", {384, 8, 80, 25});
     Meter_btn->setVisible(false);
+}
 
+void TMainForm::BuildSensorPanel() {
     SensorReading = new TRzMeter(SensorPanel);
     SensorReading->setObjectName(QStringLiteral("SensorReading"));
     SensorReading->setAccessibleName(QStringLiteral("level meter"));
@@ -197,27 +217,19 @@ void TMainForm::BuildWindow() {
     SensorMax->setGeometry(4, 44, 273, 35);
     Max = MakeField(SensorPanel, "Max", "top of green band", "Max", {276, 48, 69, 21});
     Instant = MakeField(SensorPanel, "Instant", "reading", "Instant", {276, 12, 69, 21});
+}
 
-    FitFontToCaptions(this);
-    // In the free strip right of MainPanel, outside every layout, so no control moves.
-    LinkStatus = new FittingLabel(QRect(MainPanel->width() + 8, 12, 320, 17), TopPanel);
-    LinkStatus->setObjectName(QStringLiteral("LinkStatus"));
-    auto* portListStyle = new PortListStyle;
-    portListStyle->setParent(COMports);
-    COMports->setStyle(portListStyle);
-    // Port paths are longer than the list is wide: the open list shows them whole.
-    COMports->view()->setMinimumWidth(
-        COMports->fontMetrics().horizontalAdvance(QStringLiteral("/dev/ttyUSB00")) + 24);
-
-    const QWidget* order[] = {SerialIn,   COMports,   OpenCOM,   BaudRates, Exit_btn,
-                              Button1,    Rescan_btn, Clear_btn, SerialOut, Send_btn,
-                              Terminator, Meter_btn,  SensorMax, Max,       Instant};
-    for (std::size_t i = 0; i + 1 < std::size(order); ++i)
-        setTabOrder(const_cast<QWidget*>(order[i]), const_cast<QWidget*>(order[i + 1]));
-    SerialIn->setFocus();
-
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        setGeometry(PlaceWindow(size(), screen->availableGeometry(), minimumSizeHint()));
+void TMainForm::AddControllers(PortLister listPorts) {
+    m_ports = new PortControls(ComPort1, std::move(listPorts), COMports, BaudRates, LinkStatus, this);
+    m_sender = new SendControls(ComPort1, SerialOut, Send_btn, kSendFieldLimit, this);
+    m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
+    AddOutputActions();
+    new FindBar(SerialIn);
+    m_arrivals = new ArrivalColumn(SerialIn);
+    auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
+    connect(saveWithTimes, &QAction::triggered, this,
+            [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
+    SerialIn->insertAction(LogToFileAction, saveWithTimes);
 }
 
 void TMainForm::WireHandlers() {
@@ -234,47 +246,15 @@ void TMainForm::WireHandlers() {
     wire(Meter_btn, &TMainForm::Meter_btnClick);
     connect(SensorMax, &QSlider::valueChanged, this, [this] { Report([this] { SensorMaxChange(); }); });
 
-    connect(COMports, &QComboBox::currentIndexChanged, COMports, [this](int index) {
-        COMports->setToolTip(COMports->itemData(index, Qt::ToolTipRole).toString());
-        COMports->setAccessibleDescription(
-            COMports->itemData(index, Qt::AccessibleDescriptionRole).toString());
-    });
-
     // The meter button stays hidden; the shortcut is the way into meter mode.
     auto* meterKey = new QShortcut(QKeySequence(QStringLiteral("Ctrl+M")), this);
     connect(meterKey, &QShortcut::activated, this, [this] { Report([this] { Meter_btnClick(); }); });
-
-    AddOutputActions();
-    new FindBar(SerialIn);
-    m_arrivals = new ArrivalColumn(SerialIn);
-    auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
-    connect(saveWithTimes, &QAction::triggered, this,
-            [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
-    SerialIn->insertAction(LogToFileAction, saveWithTimes);
-    m_sendHistory = new SendFieldHistory(SerialOut);
-    // The field's own limit would cut its text's end, wherever the edit was: an edit that goes
-    // over the limit is cut instead, and says so.
-    connect(SerialOut, &QLineEdit::textEdited, this, [this] {
-        const QString after = SerialOut->text();
-        if (after.size() <= kSendFieldLimit) return;
-        const CutEdit cut = CutToFit(m_sendFieldText.toStdU16String(), after.toStdU16String(),
-                                     static_cast<std::size_t>(SerialOut->cursorPosition()), kSendFieldLimit);
-        SerialOut->setText(QString::fromStdU16String(cut.text));
-        SerialOut->setCursorPosition(static_cast<int>(cut.caret));
-        QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                        QString::fromStdString(FieldFullMessage(kSendFieldLimit, cut.pasted)),
-                        QMessageBox::Ok, this);
-        box.exec();
-    });
-    connect(SerialOut, &QLineEdit::textChanged, this, [this](const QString& text) {
-        if (text.size() <= kSendFieldLimit) m_sendFieldText = text; // the text before an edit
-    });
 
     connect(SerialIn, &OutputPane::Failed, this,
             [this](const QString& message) { ShowDefaultErrorReport(this, message.toStdString()); });
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
-        ShowLinkStatus();
+        m_ports->ShowStatus();
         Report([failure] { std::rethrow_exception(failure); });
     };
 }
@@ -337,31 +317,11 @@ void TMainForm::keyPressEvent(QKeyEvent* event) {
 // --- Serial link ---
 
 void TMainForm::Rescan_btnClick() {
-    COMports->clear();
-    for (const std::string& port : m_listPorts())
-        AppendPortEntry(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
-    if (!m_namedPort.isEmpty() && FindPortEntry(m_namedPort) < 0) AppendPortEntry(m_namedPort);
-    COMports->setCurrentIndex(COMports->count() > 0 ? 0 : -1);
+    m_ports->Rescan();
 }
 
 void TMainForm::SelectPort(const QString& path) {
-    m_namedPort = path;
-    if (FindPortEntry(path) < 0) AppendPortEntry(path);
-    COMports->setCurrentIndex(FindPortEntry(path));
-}
-
-int TMainForm::FindPortEntry(const QString& path) const {
-    return COMports->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
-}
-
-void TMainForm::AppendPortEntry(const QString& path) {
-    // The list is too narrow for long paths: the tip gives the whole path and the device.
-    const QString device = QString::fromStdString(DescribePort(path.toStdString()));
-    // Appended with its tips already set: adding the first entry selects it at once.
-    auto* item = new QStandardItem(path);
-    item->setToolTip(device.isEmpty() ? path : path + QLatin1Char('\n') + device);
-    item->setData(device, Qt::AccessibleDescriptionRole);
-    static_cast<QStandardItemModel*>(COMports->model())->appendRow(item);
+    m_ports->Select(path);
 }
 
 void TMainForm::OpenCOMClick() {
@@ -378,47 +338,13 @@ void TMainForm::OpenPort() {
     } catch (...) {
         // a failed close must not stop the reopen
     }
-    m_readings = ReadingParser(); // a reading cut off by the close must not join the next line
-    try {
-        ComPort1.SetPort(COMports->currentText().toStdString()); // empty when nothing is selected
-        ComPort1.Open();
-        ComPort1.SetBaudRate(TBaudRate::br1200);
-        if (auto rate = RateForBitsPerSecond(StrToInt(ToBytes(BaudRates->currentText()))))
-            ComPort1.SetBaudRate(*rate);
-        // The received-bytes notification is on from Open(): there is nothing to switch on.
-        RxBusy = false;
-        ShowLinkStatus();
-    } catch (const std::exception& e) {
-        ShowLinkStatus();
-        QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"),
-                        QString::fromStdString(ComPort1.Port()) + QStringLiteral(": ") +
-                            QString::fromUtf8(e.what()),
-                        QMessageBox::Ok, this);
-        if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
-            std::string more = OpenFailureHint(com->ErrorCode());
-            if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();
-            box.setInformativeText(QString::fromStdString(more));
-        }
-        box.exec();
-    }
+    m_meter->ForgetUnfinishedReading(); // the close cut it off
+    if (m_ports->Open()) RxBusy = false;
 }
 
 void TMainForm::ClosePort() {
-    if (m_send) m_send->Cancel(); // the write sees the port closed and ends
-    ComPort1.Close();
-    ShowLinkStatus();
-}
-
-void TMainForm::ShowLinkStatus() {
-    // A long port path gives way in its middle, so the rate and "open" stay in view.
-    if (ComPort1.Connected())
-        LinkStatus->SetFullText(
-            QString::fromStdString(ComPort1.Port()),
-            QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(ComPort1.BaudRate())));
-    else
-        LinkStatus->SetFullText(QStringLiteral("closed"));
-    LinkStatus->setVisible(SensorPanel->isHidden()); // the sensor panel takes the strip
-    setAccessibleDescription(LinkStatus->FullText());
+    m_sender->Cancel(); // the write sees the port closed and ends
+    m_ports->Close();
 }
 
 // --- Terminal traffic ---
@@ -428,104 +354,48 @@ void TMainForm::ComPort1RxChar(int Count) {
     RxBusy = true;
     const std::string chunk = ComPort1.Read(static_cast<std::size_t>(Count));
     if (m_log) m_log->Append(chunk);
-    if (MeterMode) {
-        if (auto reading = m_readings.Feed(chunk)) ShowReading(*reading);
-    } else {
-        // Out of memory stops reception as a lost line does (the port closes), with one report
-        // that says why; the pane keeps what it has.
-        try {
-            const ArrivalTimes::Lines before = m_arrivals->Lines();
-            SerialIn->AssembleReceived(chunk);
-            m_arrivals->Received(before, ComPort1.ReadArrival());
-        } catch (const std::bad_alloc&) {
-            throw std::runtime_error(
-                "Not enough memory for the received text; reception stopped and the port was closed");
-        }
-    }
+    if (MeterMode)
+        m_meter->Received(chunk);
+    else
+        ShowReceived(chunk);
     RxBusy = false;
+}
+
+void TMainForm::ShowReceived(const std::string& chunk) {
+    // Out of memory stops reception as an unplugged device does (the port closes), with one
+    // report that says why; the pane keeps what it has.
+    try {
+        const ArrivalTimes::Lines before = m_arrivals->Lines();
+        SerialIn->AssembleReceived(chunk);
+        m_arrivals->Received(before, ComPort1.ReadArrival());
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error(
+            "Not enough memory for the received text; reception stopped and the port was closed");
+    }
 }
 
 void TMainForm::Clear_btnClick() {
     SerialIn->Clear();
 }
 
-// One write of a send; false when the send is to end without a word (the window was closed).
-bool TMainForm::WriteAll(const std::string& bytes, SendWait& wait) {
-    if (!wait.Cancelled()) {
-        const std::size_t sent = ComPort1.Write(bytes);
-        wait.WriteDone(sent);
-        if (sent == bytes.size()) return true;
-    }
-    if (wait.Cancelled()) {
-        if (!isVisible()) return false;
-        throw std::runtime_error(CancelledSendMessage(wait.Sent(), wait.Total()));
-    }
-    if (!ComPort1.Connected()) // the line was lost meanwhile, and said so itself
-        throw std::runtime_error(InterruptedSendMessage(wait.Sent(), wait.Total()));
-    throw std::runtime_error(ShortWriteMessage(wait.Sent(), wait.Total()));
-}
-
 void TMainForm::Send_btnClick() {
-    if (m_send) return; // one send at a time: Send and Enter are off meanwhile, and a nested call ends here
-    const QString text = SerialOut->text();
-    if (text.isEmpty()) return;
-    const QList<uint> characters = text.toUcs4();
-    const std::string bytes = SendBytes({reinterpret_cast<const char32_t*>(characters.constData()),
-                                         static_cast<std::size_t>(characters.size())});
     const QString choice = Terminator->currentText();
     auto is = [&](const char* name) { return choice.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    const std::string terminator = is("CR")     ? CRText
-                                   : is("LF")   ? LFText
-                                   : is("CRLF") ? CRLFText
-                                                : std::string();
-
-    // While the device keeps the send waiting, the window runs on: nothing may start a second
-    // send or change what is being sent, and "Close COM" or closing the window cancels it.
-    const QPointer<QWidget> focused = focusWidget();
-    SendWait wait(this, bytes.size() + terminator.size(), [this] {
-        Send_btn->setEnabled(false);
-        SerialOut->setReadOnly(true);
-    });
-    m_send = &wait;
-    ComPort1.OnWriteWait = [&wait](std::size_t sent, std::chrono::milliseconds slice) {
-        return wait.Wait(sent, slice);
-    };
-    bool done = false;
-    const auto restore = qScopeGuard([&] {
-        ComPort1.OnWriteWait = nullptr;
-        m_send = nullptr;
-        Send_btn->setEnabled(true);
-        SerialOut->setReadOnly(false);
-        if (!done && focused) focused->setFocus();
-    });
-    if (!WriteAll(bytes, wait)) return;
-    if (!terminator.empty() && !WriteAll(terminator, wait)) return;
-    done = true;
-    m_sendHistory->Sent(text);
-    SerialOut->setText(QString());
-    SerialOut->setFocus();
+    m_sender->Send(is("CR")     ? CRText
+                   : is("LF")   ? LFText
+                   : is("CRLF") ? CRLFText
+                                : std::string());
 }
 
 // --- Sensor meter ---
 
 void TMainForm::Meter_btnClick() {
-    const bool show = SensorPanel->isHidden(); // its own state, whether or not the window is shown
-    SensorPanel->setVisible(show);
-    MeterMode = show;
-    m_readings = ReadingParser(); // a reading cut off here must not join a later line
-    ShowLinkStatus();
+    MeterMode = m_meter->Toggle();
+    LinkStatus->setVisible(!MeterMode); // the sensor panel takes the place where the status shows
 }
 
 void TMainForm::SensorMaxChange() {
-    SensorReading->SetMax(SensorMax->Position());
-    const std::int32_t top = GreenBandTop(SensorReading->Max(), SensorReading->Seg1Count(),
-                                          SensorReading->Seg2Count(), SensorReading->Seg3Count());
-    Max->setText(QString::number(top));
-}
-
-void TMainForm::ShowReading(double value) {
-    Instant->setText(QString::fromStdString(FormatReading(value)));
-    SensorReading->SetValue(value);
+    m_meter->ApplyFullScale();
 }
 
 } // namespace tamsel

@@ -1,15 +1,14 @@
 #pragma once
 
-#include "link/ComPort.h"
 #include "app/FittingLabel.h"
-#include "meter/ReadingParser.h"
+#include "app/PortControls.h"
+#include "link/ComPort.h"
 
 #include <QWidget>
 #include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class QAction;
 class QComboBox;
@@ -21,19 +20,21 @@ class QPushButton;
 namespace tamsel {
 
 class ArrivalColumn;
+class MeterControls;
 class OutputPane;
 class ReceiveLog;
-class SendFieldHistory;
+class SendControls;
 class TRzMeter;
 class TRzTrackBar;
-class SendWait;
 
-// The main window: it owns every control and the serial port, holds the shared state, and its
-// handlers are the entry points of all behaviour. Handlers run on the GUI thread, one at a time.
+// The main window: it builds and owns every control and the serial port, holds the shared
+// state, and its handlers are the entry points of all behaviour; the port controls, the send
+// field and the sensor panel each have a controller that does the work. Handlers run on the
+// GUI thread, one at a time.
 class TMainForm : public QWidget {
     Q_OBJECT
 public:
-    using PortLister = std::function<std::vector<std::string>()>;
+    using PortLister = PortControls::PortLister;
 
     // `listPorts` gives the system's serial ports; tests pass their own.
     explicit TMainForm(PortLister listPorts = {}, QWidget* parent = nullptr);
@@ -63,7 +64,8 @@ public:
     TRzTrackBar* SensorMax;
     QLineEdit* Max;
     QLineEdit* Instant;
-    // Not a control of the design: whether the port is open, right of MainPanel.
+    // Not one of the designed controls: the port's state (its path and rate, or "closed"),
+    // right of MainPanel.
     FittingLabel* LinkStatus;
 
     // Characters the send field takes: far above any line a device takes, and few enough that
@@ -76,8 +78,8 @@ public:
     std::string LFText;
     std::string CRLFText;
 
-    // Handlers. Those wired to controls raise freely: the wiring sends what escapes them to the
-    // default error report.
+    // Handlers. Those wired to controls may raise: the wiring shows an error that escapes them
+    // in the default error report.
     void FormCreate();
     void FormClose();
     void Exit_btnClick();
@@ -116,30 +118,27 @@ protected:
 
 private:
     void BuildWindow();
+    void BuildPanels();
+    void BuildMainPanel();
+    void BuildSensorPanel();
+    void AddControllers(PortLister listPorts);
     void WireHandlers();
     void OpenPort();
     void ClosePort();
-    // Shows the port's state in LinkStatus and the window's accessible description.
-    void ShowLinkStatus();
-    int FindPortEntry(const QString& path) const;
-    void AppendPortEntry(const QString& path);
-    bool WriteAll(const std::string& bytes, SendWait& wait);
-    void ShowReading(double value);
+    // Received bytes in line display: into the pane, with their arrival time.
+    void ShowReceived(const std::string& chunk);
     // Runs a handler; an error that escapes it goes to the default error report.
     void Report(const std::function<void()>& handler);
 
     void AddOutputActions();
     void ReceiveLogFailed(std::uint64_t log, const QString& message);
 
-    PortLister m_listPorts;
-    QString m_namedPort; // a port the user named, kept in the list across rescans
+    PortControls* m_ports;
+    SendControls* m_sender;
+    MeterControls* m_meter;
+    ArrivalColumn* m_arrivals;
     std::unique_ptr<ReceiveLog> m_log;
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
-    SendFieldHistory* m_sendHistory;
-    QString m_sendFieldText; // the send field's text within its limit, before the edit under way
-    ArrivalColumn* m_arrivals;
-    ReadingParser m_readings;
-    SendWait* m_send = nullptr; // the send that is waiting for the device, if any
 };
 
 } // namespace tamsel

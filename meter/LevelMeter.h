@@ -23,7 +23,8 @@ public:
     std::uint8_t Seg3Count() const { return m_seg3; }
 
     void SetMax(int max);
-    // Kept as given, so a later range shows it anew; shown held within Min..Max.
+    // Stored as given, so that a later change of the range shows it right; drawn held within
+    // Min..Max.
     void SetValue(double value);
 
     // Segments lit for the current value, 0..total.

@@ -6,9 +6,14 @@
 
 namespace tamsel {
 
+namespace {
+
+// True for the ASCII digits "0" to "9" only: not for the Latin-1 superscripts or fractions.
 bool IsDigit(char byte) {
     return byte >= '0' && byte <= '9';
 }
+
+} // namespace
 
 std::optional<double> ReadingParser::Feed(std::string_view chunk) {
     std::optional<double> last;
@@ -90,12 +95,6 @@ std::string FormatReading(double value) {
         out += digits.substr(0, static_cast<std::size_t>(point)) + "." +
                digits.substr(static_cast<std::size_t>(point));
     return out;
-}
-
-std::int32_t GreenBandTop(std::int32_t meterMax, std::uint8_t seg1, std::uint8_t seg2, std::uint8_t seg3) {
-    const std::int32_t total = std::int32_t{seg1} + seg2 + seg3;
-    if (total == 0) return 0; // a meter without segments has no band
-    return std::int32_t{seg1} * meterMax / total;
 }
 
 } // namespace tamsel

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <cstdint>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,12 +27,5 @@ std::optional<double> ParseReadingLine(std::string_view line);
 
 // Text for a reading value: the shortest digits that read back the same, without an exponent.
 std::string FormatReading(double value);
-
-// The top of the meter's first colour band in meter units, in 32-bit signed arithmetic with
-// the quotient truncated toward zero.
-std::int32_t GreenBandTop(std::int32_t meterMax, std::uint8_t seg1, std::uint8_t seg2, std::uint8_t seg3);
-
-// True for the ASCII digits "0" to "9".
-bool IsDigit(char byte);
 
 } // namespace tamsel

@@ -122,15 +122,4 @@ QMimeData* TextMimeData(QByteArray utf8) {
     return mime;
 }
 
-std::string PaneBytes(const QString& text) {
-    std::string bytes;
-    bytes.reserve(static_cast<std::size_t>(text.size()));
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c == u'\r' && i + 1 < text.size() && text[i + 1] == QLatin1Char('\n')) continue;
-        if (c <= 0xFF) bytes += static_cast<char>(c);
-    }
-    return bytes;
-}
-
 } // namespace tamsel

@@ -3,10 +3,8 @@
 #include "lines/LineStore.h"
 
 #include <QByteArray>
-#include <string>
 
 class QMimeData;
-class QString;
 
 namespace tamsel {
 
@@ -18,9 +16,5 @@ QByteArray Utf8Between(const LineStore& store, LineStore::Pos from, LineStore::P
 // and "text/plain" (shared, not copied). The clipboard owns it and deletes it when another
 // program takes the clipboard.
 QMimeData* TextMimeData(QByteArray utf8);
-
-// Text for the pane: one byte per character, CR LF as LF; characters above U+00FF have no
-// byte and are left out.
-std::string PaneBytes(const QString& text);
 
 } // namespace tamsel

@@ -3,6 +3,7 @@
 #include "lines/LineAssembly.h"
 #include "pane/ClipboardText.h"
 #include "pane/OutputPaneAccessible.h"
+#include "pane/PaneBytes.h"
 #include "pane/SliderScrollBar.h"
 
 #include <QApplication>

@@ -1,6 +1,7 @@
 #include "pane/OutputPaneAccessible.h"
 
 #include "pane/AccessibleChangeNotifier.h"
+#include "pane/PaneBytes.h"
 #include "pane/RowLayout.h"
 #include "lines/TextOffsets.h"
 
@@ -252,9 +253,8 @@ void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& t
     endOffset = std::clamp(endOffset, startOffset, count);
     const Pos from = PosAt(startOffset), to = PosAt(endOffset);
     m_notifier->WillRemove(from, to);
-    // One byte per character; a character with no Latin-1 byte becomes '?'.
-    const QByteArray bytes = text.toLatin1();
-    Pane()->Replace(from, to, std::string_view(bytes.constData(), static_cast<std::size_t>(bytes.size())));
+    // The same bytes as typing or pasting the text would give.
+    Pane()->Replace(from, to, PaneBytes(text));
 }
 
 void OutputPaneAccessible::deleteText(int startOffset, int endOffset) {

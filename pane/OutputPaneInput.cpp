@@ -1,5 +1,5 @@
 // The output pane's keys, mouse and context menu.
-#include "pane/ClipboardText.h"
+#include "pane/PaneBytes.h"
 #include "pane/OutputPane.h"
 
 #include <QApplication>

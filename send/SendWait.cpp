@@ -13,7 +13,7 @@ SendWait::SendWait(QWidget* window, std::size_t total, std::function<void()> fir
     m_progress.setWindowTitle(QStringLiteral("Sending"));
     m_progress.setAccessibleName(QStringLiteral("Sending"));
     m_progress.setCancelButtonText(QStringLiteral("Cancel"));
-    m_progress.setMinimumDuration(INT_MAX); // shown by our own timer, not by its guess
+    m_progress.setMinimumDuration(INT_MAX); // shown by our own timer, not by the dialog's estimate
     m_progress.setAutoClose(false);
     m_progress.setAutoReset(false);
     m_progress.setRange(0, static_cast<int>(std::min<std::size_t>(total, INT_MAX)));

@@ -3,9 +3,9 @@
 #include "FileDialogAnswer.h"
 #include "find/FindBar.h"
 #include "pane/OutputPane.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/TamselMain.h"
-#include "support/Pty.h"
+#include "support/WindowOnPty.h"
 #include "support/TempFolder.h"
 
 #include <QAccessible>
@@ -300,24 +300,21 @@ void FindAndArrivalTest::arrivalTimesAreOffAtStartAndDrawnBesideTheText() {
 }
 
 void FindAndArrivalTest::saveWithArrivalTimesPrefixesReceivedLines() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowActive(&form));
-    form.OpenCOM->click();
-    device.Write("one\ntwo\n");
-    QTRY_COMPARE(form.SerialIn->LineCount(), std::size_t{3});
-    form.SerialIn->SetCaret(form.SerialIn->Store().End());
-    QTest::keyClicks(form.SerialIn, QStringLiteral("typed"));
-    QTest::keyClick(form.SerialIn, Qt::Key_Return);
-    device.Write("three");
-    QTRY_COMPARE(form.SerialIn->Store().Line(3), std::string_view("three"));
+    test::WindowOnPty w;
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    w.device.Write("one\ntwo\n");
+    QTRY_COMPARE(w.form.SerialIn->LineCount(), std::size_t{3});
+    w.form.SerialIn->SetCaret(w.form.SerialIn->Store().End());
+    QTest::keyClicks(w.form.SerialIn, QStringLiteral("typed"));
+    QTest::keyClick(w.form.SerialIn, Qt::Key_Return);
+    w.device.Write("three");
+    QTRY_COMPARE(w.form.SerialIn->Store().Line(3), std::string_view("three"));
 
     test::TempFolder folder;
     const std::string path = folder.File("timed.txt");
-    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    QSignalSpy finished(&w.form, &TMainForm::SaveFinished);
     test::AnswerFileDialog(QString::fromStdString(path));
-    QAction* save = Action(form, QStringLiteral("Save with arrival times"));
+    QAction* save = Action(w.form, QStringLiteral("Save with arrival times"));
     QVERIFY(save);
     save->trigger();
     QVERIFY(!finished.isEmpty() || finished.wait(20000));

@@ -2,14 +2,14 @@
 // through the real window and a pseudo-terminal device.
 #include "FileDialogAnswer.h"
 #include "ModalCatcher.h"
-#include "OpenWindow.h"
 #include "pane/OutputPane.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
 #include "support/FileSizeLimit.h"
 #include "support/Pty.h"
 #include "support/TempFolder.h"
+#include "support/WindowOnPty.h"
 
 #include <QAction>
 #include <QContextMenuEvent>
@@ -25,7 +25,7 @@
 using namespace tamsel;
 using test::AnswerFileDialog;
 using test::FileSizeLimit;
-using test::OpenWindow;
+using test::WindowOnPty;
 using test::Ports;
 using test::ReadFile;
 using test::TempFolder;
@@ -249,7 +249,7 @@ void KeepFilesTest::anEditOfTheSavedTextStopsTheSave() {
 }
 
 void KeepFilesTest::theLogKeepsEveryByteAsItCame() {
-    OpenWindow w;
+    WindowOnPty w;
     TempFolder folder;
     const std::string path = folder.File("rx.log");
     WriteFile(path, "kept\n");
@@ -268,7 +268,7 @@ void KeepFilesTest::theLogKeepsEveryByteAsItCame() {
 }
 
 void KeepFilesTest::aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn() {
-    OpenWindow w;
+    WindowOnPty w;
     test::ModalCatcher catcher;
     QVERIFY(w.form.StartReceiveLog(QStringLiteral("/dev/full")));
     w.device.Write("one\n");
@@ -303,7 +303,7 @@ void KeepFilesTest::theLogOptionLogsFromTheFirstByte() {
 
 // Saving replaces the file: the log would go on into the file it replaced, and its bytes be lost.
 void KeepFilesTest::savingOverTheLogFileIsRefused() {
-    OpenWindow w;
+    WindowOnPty w;
     TempFolder folder;
     const std::string path = folder.File("rx.log");
     QVERIFY(w.form.StartReceiveLog(QString::fromStdString(path)));
@@ -342,7 +342,7 @@ void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked() {
 }
 
 void KeepFilesTest::upAndDownWalkTheSentLines() {
-    OpenWindow w;
+    WindowOnPty w;
     for (const char* line : {"one", "two"}) {
         w.form.SerialOut->setText(QString::fromLatin1(line));
         w.form.Send_btn->click();

@@ -1,11 +1,9 @@
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
 #include "lines/LinePane.h"
 #include "ModalCatcher.h"
-#include "OpenWindow.h"
-#include "PortList.h"
-#include "send/SendText.h"
+#include "send/SendFieldLimit.h"
 #include "app/TamselMain.h"
-#include "support/Pty.h"
+#include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"
 #include <QClipboard>
@@ -23,8 +21,7 @@
 #include <utility>
 
 using namespace tamsel;
-using test::OpenWindow;
-using test::Ports;
+using test::WindowOnPty;
 
 class LineSendingTest : public QObject {
     Q_OBJECT
@@ -64,7 +61,7 @@ void LineSendingTest::theTextThenTheTerminatorReachTheDevice() {
     QFETCH(QString, text);
     QFETCH(QString, terminator);
     QFETCH(QByteArray, bytes);
-    OpenWindow w;
+    WindowOnPty w;
     w.form.Terminator->setCurrentText(terminator);
     w.form.SerialOut->setText(text);
     w.form.Send_btn->click();
@@ -76,7 +73,7 @@ void LineSendingTest::theTextThenTheTerminatorReachTheDevice() {
 }
 
 void LineSendingTest::theTerminatorIsReadAtEverySend() {
-    OpenWindow w;
+    WindowOnPty w;
     w.form.Terminator->setCurrentText("LF");
     w.form.SerialOut->setText("a");
     w.form.Send_btn->click();
@@ -87,7 +84,7 @@ void LineSendingTest::theTerminatorIsReadAtEverySend() {
 }
 
 void LineSendingTest::anEmptyFieldSendsNothing() {
-    OpenWindow w;
+    WindowOnPty w;
     w.form.Terminator->setCurrentText("CRLF");
     w.form.SerialOut->clear();
     w.form.Send_btn->click();
@@ -96,7 +93,7 @@ void LineSendingTest::anEmptyFieldSendsNothing() {
 
 void LineSendingTest::aClosedPortReportsTheWriteFailureAndKeepsTheText() {
     for (bool everOpened : {false, true}) {
-        OpenWindow w;
+        WindowOnPty w;
         if (!everOpened)
             w.form.Button1->click();
         else {
@@ -120,12 +117,11 @@ void LineSendingTest::aClosedPortReportsTheWriteFailureAndKeepsTheText() {
 void LineSendingTest::aWriteThatRunsOutOfTimeIsReportedAndKeepsTheText() {
     // The device reads nothing: fill the line's output buffer until it takes no more, through a
     // second descriptor opened before the monitor makes the port exclusive.
-    test::Pty device;
-    const int jam = ::open(device.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
+    WindowOnPty w(WindowOnPty::Port::Closed);
+    const int jam = ::open(w.device.path().c_str(), O_WRONLY | O_NOCTTY | O_NONBLOCK);
     QVERIFY(jam >= 0);
-    TMainForm form(Ports({device.path()}));
-    form.OpenCOM->click();
-    QVERIFY(form.ComPort1.Connected());
+    w.form.OpenCOM->click();
+    QVERIFY(w.form.ComPort1.Connected());
     // The line moves bytes on in a kernel work item, so it is full only once it stays full.
     const std::string block(512, 'j');
     for (int refused = 0; refused < 20;) {
@@ -136,19 +132,19 @@ void LineSendingTest::aWriteThatRunsOutOfTimeIsReportedAndKeepsTheText() {
             QTest::qWait(5);
         }
     }
-    form.SerialOut->setText("hi");
-    form.Terminator->setCurrentText("CR");
+    w.form.SerialOut->setText("hi");
+    w.form.Terminator->setCurrentText("CR");
     test::ModalCatcher catcher;
-    form.Send_btn->click(); // the text's 2 bytes wait the 200 ms x 2 + 2000 ms limit
+    w.form.Send_btn->click(); // the text's 2 bytes wait the 200 ms x 2 + 2000 ms limit
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
              QStringLiteral("The write time limit ran out: only 0 of 3 bytes were sent."));
-    QCOMPARE(form.SerialOut->text(), QStringLiteral("hi"));
+    QCOMPARE(w.form.SerialOut->text(), QStringLiteral("hi"));
     ::close(jam);
 }
 
 void LineSendingTest::aCharacterWithoutOneByteIsRefused() {
-    OpenWindow w;
+    WindowOnPty w;
     w.form.SerialOut->setText(QString::fromUtf8("5 \u20ac"));
     test::ModalCatcher catcher;
     w.form.Send_btn->click();
@@ -160,7 +156,7 @@ void LineSendingTest::aCharacterWithoutOneByteIsRefused() {
 }
 
 void LineSendingTest::enterInTheFieldSends() {
-    OpenWindow w;
+    WindowOnPty w;
     QVERIFY(QTest::qWaitForWindowActive(&w.form));
     w.form.Terminator->setCurrentText("CR");
     w.form.SerialOut->setFocus();
@@ -187,7 +183,7 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive_data() {
 void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
     QFETCH(QString, end);
     QFETCH(QString, report);
-    OpenWindow w;
+    WindowOnPty w;
     w.form.Terminator->setCurrentText("CR");
     if (end == "limit") {
         w.form.ComPort1.WriteTotalMultiplier = 0;
@@ -257,7 +253,7 @@ void LineSendingTest::aSendThatWaitsKeepsTheWindowAlive() {
 }
 
 void LineSendingTest::aPasteOverTheOldLimitIsSentWhole() {
-    OpenWindow w;
+    WindowOnPty w;
     std::string expected;
     for (int i = 0; i < 40000; ++i)
         expected += static_cast<char>('a' + i % 26);
@@ -275,7 +271,7 @@ void LineSendingTest::aPasteOverTheOldLimitIsSentWhole() {
 }
 
 void LineSendingTest::aPasteLongerThanTheFieldSaysSo() {
-    OpenWindow w;
+    WindowOnPty w;
     constexpr int kLimit = TMainForm::kSendFieldLimit;
     const QString kept = "HEAD|" + QString(kLimit - 9, QLatin1Char('z')) + "TAIL";
     QGuiApplication::clipboard()->setText(QString(kLimit + 10, QLatin1Char('z')));

@@ -4,16 +4,19 @@
 #include "app/DefaultErrorReport.h"
 #include "meter/LevelMeter.h"
 #include "lines/LinePane.h"
+#include "lines/MappedArray.h"
 #include "ModalCatcher.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/TamselMain.h"
 #include "meter/TrackBar.h"
-#include "support/Pty.h"
+#include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"
 #include <QAccessible>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFrame>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -21,15 +24,15 @@
 
 using namespace tamsel;
 using test::Ports;
+using test::WindowOnPty;
 
 namespace {
 
 std::vector<std::string> Lines(TMainForm& form) {
-    QStringList blocks = form.SerialIn->toPlainText().split(QLatin1Char('\n'));
-    if (form.SerialIn->LineCount() == 0) blocks.clear();
+    const LineStore& store = form.SerialIn->Store();
     std::vector<std::string> lines;
-    for (const QString& b : blocks)
-        lines.push_back(b.toLatin1().toStdString());
+    for (std::size_t i = 0; i < store.LineCount(); ++i)
+        lines.emplace_back(store.Line(i));
     return lines;
 }
 
@@ -42,6 +45,7 @@ private slots:
     void resizingKeepsTheControlStripFixed();
     void focusOrderFollowsTheTabOrders();
     void enterSendsFromTheFieldAndBreaksTheLineInThePane();
+    void aCharacterWithoutAByteIsLeftOutOfThePane();
     void exitAndTitleBarCloseBothCloseThePort();
     void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits_data();
     void defaultReportAppendsAPeriodOnlyAfterLettersAndDigits();
@@ -64,16 +68,21 @@ void MainWindowTest::startUpState() {
     QCOMPARE(form.BaudRates->currentText(), QStringLiteral("115200"));
     QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
     QCOMPARE(form.SerialIn->LineCount(), std::size_t{0});
+    QVERIFY(form.SerialIn->toPlainText().isEmpty());
     QVERIFY(form.SerialOut->text().isEmpty());
     QVERIFY(form.Max->text().isEmpty());
     QVERIFY(form.Instant->text().isEmpty());
     QVERIFY(!form.SensorPanel->isVisible());
     QVERIFY(!form.Meter_btn->isVisible());
-    QVERIFY(!form.ComPort1.Connected());
-    QCOMPARE(form.SensorReading->Max(), 1024);
-    QCOMPARE(form.CRLFText, std::string("\r\n"));
-    QVERIFY(!form.RxBusy);
-    QVERIFY(!form.MeterMode);
+    QVERIFY(form.LinkStatus->isVisible());
+    QCOMPARE(form.LinkStatus->text(), QStringLiteral("closed"));
+    QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
+    // The meter's full scale follows the track bar, though its field is empty again.
+    QCOMPARE(form.SensorMax->value(), 1024);
+    QCOMPARE(QAccessible::queryAccessibleInterface(form.SensorReading)->valueInterface()->maximumValue(),
+             QVariant(1024));
+    // What start-up sets that no control shows is seen where it acts: the terminators in what a
+    // send writes (line_sending_tests), and reception into the pane (deviceLinesEndAsLinesInThePane).
 
     // Every control is named for the window's code and for assistive technology.
     for (QWidget* w : {static_cast<QWidget*>(form.COMports), static_cast<QWidget*>(form.BaudRates),
@@ -150,20 +159,32 @@ void MainWindowTest::enterSendsFromTheFieldAndBreaksTheLineInThePane() {
     QCOMPARE(sends.count(), 2);
 }
 
+// The pane holds bytes: typed or pasted, a character that has none is left out, never a '?'.
+void MainWindowTest::aCharacterWithoutAByteIsLeftOutOfThePane() {
+    TMainForm form(Ports({}));
+    form.show();
+    QVERIFY(QTest::qWaitForWindowActive(&form));
+    form.SerialIn->setFocus();
+    for (const char* typed : {"a", "\u20ac", "\u00e9", "b"}) { // keys that give these characters
+        QKeyEvent key(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString::fromUtf8(typed));
+        QApplication::sendEvent(form.SerialIn, &key);
+    }
+    QGuiApplication::clipboard()->setText(QString::fromUtf8("?\U0001F600\u00e9"));
+    QTest::keyClick(form.SerialIn, Qt::Key_V, Qt::ControlModifier);
+    QCOMPARE(form.SerialIn->toPlainText(), QString::fromUtf8("a\u00e9b?\u00e9"));
+}
+
 void MainWindowTest::exitAndTitleBarCloseBothCloseThePort() {
     for (bool viaExit : {true, false}) {
-        test::Pty device;
-        TMainForm form(Ports({device.path()}));
-        form.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&form));
-        form.OpenCOM->click();
-        QVERIFY(form.ComPort1.Connected());
+        WindowOnPty w;
+        QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+        QVERIFY(w.form.ComPort1.Connected());
         if (viaExit)
-            form.Exit_btn->click();
+            w.form.Exit_btn->click();
         else
-            form.close();
-        QVERIFY(!form.isVisible());
-        QVERIFY(!form.ComPort1.Connected());
+            w.form.close();
+        QVERIFY(!w.form.isVisible());
+        QVERIFY(!w.form.ComPort1.Connected());
     }
     TMainForm closed(Ports({}));
     closed.show();
@@ -239,39 +260,54 @@ void MainWindowTest::clearOutputEmptiesThePane() {
 }
 
 void MainWindowTest::deviceLinesEndAsLinesInThePane() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenCOM->click();
-    QVERIFY(form.ComPort1.Connected());
+    WindowOnPty w;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    QVERIFY(w.form.ComPort1.Connected());
 
-    device.Write("23.5\r\n");
-    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"23.5", ""}));
-    device.Write("par");
-    device.Write("tial");
-    device.Write(std::string("\x01\n\r\n", 4));
-    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"23.5", "partial\x01", "", ""}));
-    QCOMPARE(form.SerialIn->Caret(), form.SerialIn->Store().End());
+    w.device.Write("23.5\r\n");
+    QTRY_COMPARE(Lines(w.form), (std::vector<std::string>{"23.5", ""}));
+    w.device.Write("par");
+    w.device.Write("tial");
+    w.device.Write(std::string("\x01\n\r\n", 4));
+    QTRY_COMPARE(Lines(w.form), (std::vector<std::string>{"23.5", "partial\x01", "", ""}));
+    QCOMPARE(w.form.SerialIn->Caret(), w.form.SerialIn->Store().End());
 
-    form.Clear_btn->click();
-    device.Write("Z");
-    QTRY_COMPARE(Lines(form), std::vector<std::string>{"Z"});
+    w.form.Clear_btn->click();
+    w.device.Write("Z");
+    QTRY_COMPARE(Lines(w.form), std::vector<std::string>{"Z"});
 }
 
+// A notification that fails leaves RxBusy set: here the pane has no memory left for the line,
+// and the port closes. An "Open COM" that fails after opening the port (no rate selected)
+// leaves it set too: bytes then arrive but stay unread, until an "Open COM" that succeeds.
 void MainWindowTest::busyGuardLeavesBytesUnreadUntilOpenComAgain() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
-    form.OpenCOM->click();
-    form.RxBusy = true; // as a failed notification leaves it
-    device.Write("ignored\n");
-    QTest::qWait(150);
-    QCOMPARE(form.SerialIn->LineCount(), std::size_t{0});
+    WindowOnPty w;
+    test::ModalCatcher catcher;
+    {
+        GrowthLimit noGrowth; // the pane, empty since start-up, cannot take a byte
+        w.device.Write("lost\n");
+        QTRY_COMPARE(catcher.boxes.size(), 1);
+    }
+    QVERIFY2(catcher.boxes[0].text.startsWith("Not enough memory"), qPrintable(catcher.boxes[0].text));
+    QCOMPARE(w.form.LinkStatus->text(), QStringLiteral("closed"));
+    QVERIFY(w.form.RxBusy);
 
-    form.OpenCOM->click();
-    QVERIFY(!form.RxBusy);
-    device.Write("back\n");
-    QTRY_COMPARE(Lines(form), (std::vector<std::string>{"back", ""}));
+    w.form.BaudRates->setCurrentIndex(-1);
+    w.form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 2);
+    QVERIFY(w.form.ComPort1.Connected());
+    w.device.Write("ignored\n");
+    QTRY_COMPARE(w.form.ComPort1.InputCount(), std::size_t{8});
+    QTest::qWait(100); // time for the notification, which leaves them where they are
+    QCOMPARE(w.form.ComPort1.InputCount(), std::size_t{8});
+    QVERIFY(w.form.SerialIn->toPlainText().isEmpty());
+
+    w.form.BaudRates->setCurrentIndex(0);
+    w.form.OpenCOM->click();
+    QVERIFY(!w.form.RxBusy);
+    w.device.Write("back\n");
+    QTRY_COMPARE(Lines(w.form), (std::vector<std::string>{"back", ""}));
+    QCOMPARE(catcher.boxes.size(), 2);
 }
 
 QTEST_MAIN(MainWindowTest)

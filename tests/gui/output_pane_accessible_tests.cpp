@@ -323,6 +323,9 @@ void OutputPaneAccessibleTest::editingGoesThroughThePane() {
     QCOMPARE(f.text->text(0, -1), f.expected);
     edit->replaceText(0, 5, QStringLiteral("omega"));
     QCOMPARE(f.pane.Store().Line(0), std::string_view("omega beta_9, \xe9t\xe9"));
+    // A character with no byte is left out, as typing it would, never stored as '?'.
+    edit->insertText(5, QStringLiteral("\u20ac"));
+    QCOMPARE(f.pane.Store().Line(0), std::string_view("omega beta_9, \xe9t\xe9"));
     QCOMPARE(edits.count(), 3);
     QCOMPARE(f.text->cursorPosition(), 5);
 

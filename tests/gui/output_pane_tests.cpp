@@ -3,7 +3,7 @@
 #include "pane/ClipboardText.h"
 #include "ModalCatcher.h"
 #include "pane/OutputPane.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/TamselMain.h"
 #include "support/FillStore.h"
 #include "support/Pty.h"

@@ -2,9 +2,8 @@
 #include "link/ComPort.h"
 #include "lines/LinePane.h"
 #include "ModalCatcher.h"
-#include "PortList.h"
 #include "app/TamselMain.h"
-#include "support/Pty.h"
+#include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"
 #include <QComboBox>
@@ -22,6 +21,7 @@
 
 using namespace tamsel;
 using test::Ports;
+using test::WindowOnPty;
 
 class SerialLinkTest : public QObject {
     Q_OBJECT
@@ -29,6 +29,7 @@ private slots:
     void openFailureDialogNamesThePortTheErrorAndACause_data();
     void openFailureDialogNamesThePortTheErrorAndACause();
     void openAppliesTheSelectedRate();
+    void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
     void reopenAndRescanWhileOpen();
     void closeComWhileClosedDoesNothing();
@@ -102,31 +103,39 @@ void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause() {
 }
 
 void SerialLinkTest::openAppliesTheSelectedRate() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
+    WindowOnPty w(WindowOnPty::Port::Closed);
     const std::pair<const char*, speed_t> rows[] = {{"9600", B9600}, {"1200", B1200}, {"115200", B115200}};
     for (auto [text, speed] : rows) {
-        form.BaudRates->setCurrentText(QString::fromLatin1(text));
-        form.OpenCOM->click();
-        QVERIFY(form.ComPort1.Connected());
+        w.form.BaudRates->setCurrentText(QString::fromLatin1(text));
+        w.form.OpenCOM->click();
+        QVERIFY(w.form.ComPort1.Connected());
         termios t{};
-        QCOMPARE(::tcgetattr(device.master(), &t), 0);
+        QCOMPARE(::tcgetattr(w.device.master(), &t), 0);
         QCOMPARE(cfgetospeed(&t), speed);
     }
 }
 
+// The list offers only numbers; an entry that is none is added here to show what a text with a
+// character outside Latin-1 does: it is no number either, and is shown as it stands.
+void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data() {
+    QTest::addColumn<QString>("entry"); // empty: nothing selected
+    QTest::newRow("nothing selected") << "";
+    QTest::newRow("a character without a byte") << QString::fromUtf8("96\u20ac00");
+}
+
 void SerialLinkTest::aRateTextThatIsNoNumberLeavesThePortOpenAt1200() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
-    form.BaudRates->setCurrentIndex(-1);
+    QFETCH(QString, entry);
+    WindowOnPty w(WindowOnPty::Port::Closed);
+    if (!entry.isEmpty()) w.form.BaudRates->addItem(entry);
+    w.form.BaudRates->setCurrentIndex(entry.isEmpty() ? -1 : w.form.BaudRates->count() - 1);
     test::ModalCatcher catcher;
-    form.OpenCOM->click();
+    w.form.OpenCOM->click();
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
-             QString::fromStdString(device.path()) + ": '' is not a valid integer value");
-    QVERIFY(form.ComPort1.Connected());
+             QString::fromStdString(w.device.path()) + ": '" + entry + "' is not a valid integer value");
+    QVERIFY(w.form.ComPort1.Connected());
     termios t{};
-    QCOMPARE(::tcgetattr(device.master(), &t), 0);
+    QCOMPARE(::tcgetattr(w.device.master(), &t), 0);
     QCOMPARE(cfgetospeed(&t), speed_t(B1200));
 }
 
@@ -153,14 +162,13 @@ void SerialLinkTest::reopenAndRescanWhileOpen() {
 }
 
 void SerialLinkTest::closeComWhileClosedDoesNothing() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
+    WindowOnPty w(WindowOnPty::Port::Closed);
     test::ModalCatcher catcher;
-    form.Button1->click();
-    form.OpenCOM->click();
-    form.Button1->click();
-    form.Button1->click();
-    QVERIFY(!form.ComPort1.Connected());
+    w.form.Button1->click();
+    w.form.OpenCOM->click();
+    w.form.Button1->click();
+    w.form.Button1->click();
+    QVERIFY(!w.form.ComPort1.Connected());
     QTest::qWait(20);
     QVERIFY(catcher.boxes.isEmpty());
 }
@@ -208,27 +216,26 @@ void SerialLinkTest::unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack() {
 }
 
 void SerialLinkTest::openAndCloseWhileTheDeviceStreams() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
+    WindowOnPty w(WindowOnPty::Port::Closed);
     std::atomic<bool> streaming{true};
     std::thread feeder([&] {
         const std::string line = "0123456789abcdef0123456789abcde\n";
         while (streaming)
-            if (::write(device.master(), line.data(), line.size()) < 0) {
-                pollfd p{device.master(), POLLOUT, 0};
+            if (::write(w.device.master(), line.data(), line.size()) < 0) {
+                pollfd p{w.device.master(), POLLOUT, 0};
                 ::poll(&p, 1, 1);
             }
     });
     test::ModalCatcher catcher;
     for (int round = 0; round < 20; ++round) {
-        form.OpenCOM->click();
+        w.form.OpenCOM->click();
         QTest::qWait(5);
-        form.Button1->click();
+        w.form.Button1->click();
     }
     streaming = false;
     feeder.join();
     QVERIFY(catcher.boxes.isEmpty());
-    QVERIFY(!form.ComPort1.Connected());
+    QVERIFY(!w.form.ComPort1.Connected());
 }
 
 QTEST_MAIN(SerialLinkTest)

@@ -1,10 +1,10 @@
 // Command-line selections applied to the started window, and the port status text right of
 // MainPanel through open, close, hang-up and failures, on pseudo-terminals.
 #include "ModalCatcher.h"
-#include "PortList.h"
+#include "support/PortList.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
-#include "support/Pty.h"
+#include "support/WindowOnPty.h"
 
 #include <QComboBox>
 #include <QCoreApplication>
@@ -37,7 +37,7 @@ private slots:
     void optionsChangeOnlyTheirSelections();
     void openOptionPressesOpenComOnceTheLoopRuns();
     void statusFollowsOpenCloseHangUpAndFailures();
-    void statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel();
+    void statusSitsRightOfMainPanelAndIsHiddenByTheSensorPanel();
     void aLongPortPathKeepsTheRateAndOpenInView();
     void statusEndsInAnEllipsisWhereTheWindowIsNarrow();
     void portTipsGiveTheWholePath();
@@ -149,7 +149,7 @@ void StartAndStatusTest::statusFollowsOpenCloseHangUpAndFailures() {
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
 }
 
-void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel() {
+void StartAndStatusTest::statusSitsRightOfMainPanelAndIsHiddenByTheSensorPanel() {
     TMainForm form(Ports({"/dev/ttyS0"}));
     form.show();
     QVERIFY(QTest::qWaitForWindowExposed(&form));
@@ -170,7 +170,7 @@ void StartAndStatusTest::statusSitsRightOfMainPanelAndGivesWayToTheSensorPanel()
     QCOMPARE(form.accessibleDescription(), QStringLiteral("closed"));
 }
 
-// A by-id path is longer than the status has room for: it gives way in its middle.
+// A by-id path is longer than the status has room for: its middle is replaced by "…".
 void StartAndStatusTest::aLongPortPathKeepsTheRateAndOpenInView() {
     test::Pty device;
     QTemporaryDir folder;
@@ -190,36 +190,33 @@ void StartAndStatusTest::aLongPortPathKeepsTheRateAndOpenInView() {
 }
 
 void StartAndStatusTest::statusEndsInAnEllipsisWhereTheWindowIsNarrow() {
-    test::Pty device;
-    TMainForm form(Ports({device.path()}));
-    form.show();
-    QVERIFY(QTest::qWaitForWindowExposed(&form));
-    form.OpenCOM->click();
-    const QString full = Open(device.path(), 115200);
-    const QRect designed = form.LinkStatus->geometry();
-    const QRect openCom = form.OpenCOM->geometry(), ports = form.COMports->geometry();
-    const int textWidth = form.LinkStatus->fontMetrics().horizontalAdvance(full);
+    test::WindowOnPty w;
+    QVERIFY(QTest::qWaitForWindowExposed(&w.form));
+    const QString full = Open(w.device.path(), 115200);
+    const QRect designed = w.form.LinkStatus->geometry();
+    const QRect openCom = w.form.OpenCOM->geometry(), ports = w.form.COMports->geometry();
+    const int textWidth = w.form.LinkStatus->fontMetrics().horizontalAdvance(full);
 
-    form.setMinimumWidth(0);
-    form.resize(designed.left() + textWidth / 2, form.height());
-    QCOMPARE(form.TopPanel->width(), designed.left() + textWidth / 2);
-    QVERIFY(Status(form).endsWith(QString::fromUtf8("…")));
-    QVERIFY(full.startsWith(Status(form).chopped(1)));
-    QVERIFY(form.LinkStatus->geometry().right() < form.TopPanel->width());
-    QVERIFY(form.LinkStatus->fontMetrics().horizontalAdvance(Status(form)) <= form.LinkStatus->width());
-    QCOMPARE(form.LinkStatus->toolTip(), full);
-    QCOMPARE(form.accessibleDescription(), full);
-    QCOMPARE(form.OpenCOM->geometry(), openCom); // no control moves
-    QCOMPARE(form.COMports->geometry(), ports);
+    w.form.setMinimumWidth(0);
+    w.form.resize(designed.left() + textWidth / 2, w.form.height());
+    QCOMPARE(w.form.TopPanel->width(), designed.left() + textWidth / 2);
+    QVERIFY(Status(w.form).endsWith(QString::fromUtf8("…")));
+    QVERIFY(full.startsWith(Status(w.form).chopped(1)));
+    QVERIFY(w.form.LinkStatus->geometry().right() < w.form.TopPanel->width());
+    QVERIFY(w.form.LinkStatus->fontMetrics().horizontalAdvance(Status(w.form)) <= w.form.LinkStatus->width());
+    QCOMPARE(w.form.LinkStatus->toolTip(), full);
+    QCOMPARE(w.form.accessibleDescription(), full);
+    QCOMPARE(w.form.OpenCOM->geometry(), openCom); // no control moves
+    QCOMPARE(w.form.COMports->geometry(), ports);
 
-    form.Button1->click(); // a new text is fitted too
-    QCOMPARE(form.LinkStatus->toolTip(), QStringLiteral("closed"));
-    QCOMPARE(Status(form), QStringLiteral("closed"));
-    form.OpenCOM->click();
-    form.resize(designed.right() + 100, form.height()); // room again: the whole text
-    QCOMPARE(Status(form), full);
-    QCOMPARE(form.LinkStatus->geometry(), QRect(designed.topLeft(), QSize(320, designed.height())));
-    form.Button1->click();
+    w.form.Button1->click(); // a new text is fitted too
+    QCOMPARE(w.form.LinkStatus->toolTip(), QStringLiteral("closed"));
+    QCOMPARE(Status(w.form), QStringLiteral("closed"));
+    w.form.OpenCOM->click();
+    w.form.resize(designed.right() + 100, w.form.height()); // room again: the whole text
+    QCOMPARE(Status(w.form), full);
+    QCOMPARE(w.form.LinkStatus->geometry(), QRect(designed.topLeft(), QSize(320, designed.height())));
+    w.form.Button1->click();
 }
 
 void StartAndStatusTest::portTipsGiveTheWholePath() {

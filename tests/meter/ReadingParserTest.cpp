@@ -77,24 +77,17 @@ TEST(ReadingFormat, ShownAsPlainNumbers) {
     EXPECT_EQ(FormatReading(std::numeric_limits<double>::max()).size(), 309u);
 }
 
-TEST(GreenBand, TopOfTheFirstBandInMeterUnits) {
-    const std::pair<int, int> rows[] = {{1024, 771}, {2048, 1542}, {256, 192}, {512, 385}, {0, 0}};
-    for (auto [max, top] : rows)
-        EXPECT_EQ(GreenBandTop(max, 192, 32, 31), top) << max;
-    EXPECT_EQ(GreenBandTop(100, 0, 0, 0), 0);
-}
-
-// The ends of the range and the bytes that look like digits: Latin-1 superscripts and
-// fractions, and 0xB0..0xB9, which are the digits with the eighth bit set.
-TEST(IsDigit, OnlyAsciiDigits) {
+// Only the ASCII digits count as digits of a reading. The rows are the ends of the range and
+// the bytes that look like digits: Latin-1 superscripts and fractions, and 0xB0..0xB9, which
+// are the digits with the eighth bit set.
+TEST(ReadingLine, OnlyAsciiDigitsAreDigits) {
     const std::pair<char, bool> rows[] = {
         {'0', true},     {'5', true},     {'9', true},     {'/', false},    {':', false},
         {'\xb0', false}, {'\xb9', false}, {'\xb2', false}, {'\xbd', false}, {'O', false},
     };
-    for (auto [byte, digit] : rows) {
-        EXPECT_EQ(IsDigit(byte), digit) << int(static_cast<unsigned char>(byte));
-        EXPECT_EQ(ParseReadingLine(std::string("a:1") + byte).has_value(), digit);
-    }
+    for (auto [byte, digit] : rows)
+        EXPECT_EQ(ParseReadingLine(std::string("a:1") + byte).has_value(), digit)
+            << int(static_cast<unsigned char>(byte));
 }
 
 } // namespace

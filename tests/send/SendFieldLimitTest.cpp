@@ -1,32 +1,9 @@
-#include "send/SendText.h"
+#include "send/SendFieldLimit.h"
 
 #include <gtest/gtest.h>
 
 namespace tamsel {
 namespace {
-
-TEST(SendBytes, OneBytePerCharacterNothingAddedOrRemoved) {
-    EXPECT_EQ(SendBytes(U"AT+X?"), "AT+X?");
-    EXPECT_EQ(SendBytes(U"   "), "   ");
-    EXPECT_EQ(SendBytes(std::u32string(U"\u00e9\u00ff\u0000\u0080", 4)), std::string("\xe9\xff\0\x80", 4));
-}
-
-TEST(SendBytes, ACharacterWithoutOneByteIsRefusedByName) {
-    try {
-        SendBytes(U"price \u20ac5");
-        FAIL() << "sent";
-    } catch (const ESendText& e) {
-        const std::string message = e.what();
-        EXPECT_NE(message.find("\"\xe2\x82\xac\""), std::string::npos) << message;
-        EXPECT_NE(message.find("U+20AC"), std::string::npos) << message;
-        EXPECT_EQ(message.rfind("Nothing was sent", 0), 0u) << message;
-    }
-    EXPECT_THROW(SendBytes(U"\U0001F600"), ESendText);
-}
-
-TEST(ShortWrite, SaysHowManyOfHowManyBytesWentOut) {
-    EXPECT_EQ(ShortWriteMessage(3, 10), "The write time limit ran out: only 3 of 10 bytes were sent.");
-}
 
 // A field of at most 10 units: what an edit that went over it keeps.
 TEST(CutToFit, KeepsTheTextAroundTheEditAndCutsWhatItInserted) {

@@ -1,0 +1,102 @@
+#include "app/PortControls.h"
+
+#include "app/FittingLabel.h"
+#include "link/ComError.h"
+#include "link/ComPort.h"
+#include "link/PortDiscovery.h"
+#include "link/RateTable.h"
+#include "link/StrToInt.h"
+
+#include <QComboBox>
+#include <QMessageBox>
+#include <QStandardItemModel>
+
+namespace tamsel {
+
+PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* ports, QComboBox* rates,
+                           FittingLabel* status, QWidget* window)
+    : QObject(window), m_port(port),
+      m_listPorts(listPorts ? std::move(listPorts) : PortLister([] { return ListSerialPorts(); })),
+      m_ports(ports), m_rates(rates), m_status(status), m_window(window) {
+    connect(m_ports, &QComboBox::currentIndexChanged, this, [this](int index) {
+        m_ports->setToolTip(m_ports->itemData(index, Qt::ToolTipRole).toString());
+        m_ports->setAccessibleDescription(m_ports->itemData(index, Qt::AccessibleDescriptionRole).toString());
+    });
+}
+
+void PortControls::Rescan() {
+    m_ports->clear();
+    for (const std::string& port : m_listPorts())
+        Append(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
+    if (!m_namedPort.isEmpty() && Find(m_namedPort) < 0) Append(m_namedPort);
+    m_ports->setCurrentIndex(m_ports->count() > 0 ? 0 : -1);
+}
+
+void PortControls::Select(const QString& path) {
+    m_namedPort = path;
+    if (Find(path) < 0) Append(path);
+    m_ports->setCurrentIndex(Find(path));
+}
+
+int PortControls::Find(const QString& path) const {
+    return m_ports->findText(path, Qt::MatchExactly | Qt::MatchCaseSensitive);
+}
+
+void PortControls::Append(const QString& path) {
+    // The list is too narrow for long paths: the tip gives the whole path and the device.
+    const QString device = QString::fromStdString(DescribePort(path.toStdString()));
+    // Appended with its tips already set: adding the first entry selects it at once.
+    auto* item = new QStandardItem(path);
+    item->setToolTip(device.isEmpty() ? path : path + QLatin1Char('\n') + device);
+    item->setData(device, Qt::AccessibleDescriptionRole);
+    static_cast<QStandardItemModel*>(m_ports->model())->appendRow(item);
+}
+
+bool PortControls::Open() {
+    try {
+        m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
+        m_port.Open();
+        m_port.SetBaudRate(TBaudRate::br1200);
+        // The rate's text is read as a number and never sent, so it needs no bytes: as UTF-8,
+        // any text that is not a number is refused and shown in the message as it stands.
+        if (auto rate = RateForBitsPerSecond(StrToInt(m_rates->currentText().toStdString())))
+            m_port.SetBaudRate(*rate);
+        // The received-bytes notification is on from Open(): there is nothing to switch on.
+        ShowStatus();
+        return true;
+    } catch (const std::exception& e) {
+        ShowStatus();
+        ShowOpenFailure(e);
+        return false;
+    }
+}
+
+void PortControls::ShowOpenFailure(const std::exception& e) {
+    const QString text =
+        QString::fromStdString(m_port.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, m_window);
+    if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
+        std::string more = OpenFailureHint(com->ErrorCode());
+        if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();
+        box.setInformativeText(QString::fromStdString(more));
+    }
+    box.exec();
+}
+
+void PortControls::Close() {
+    m_port.Close();
+    ShowStatus();
+}
+
+void PortControls::ShowStatus() {
+    // The path is the head and the rest the tail: a long path loses its middle, so that the
+    // rate and "open" stay in view.
+    if (m_port.Connected())
+        m_status->SetFullText(QString::fromStdString(m_port.Port()),
+                              QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(m_port.BaudRate())));
+    else
+        m_status->SetFullText(QStringLiteral("closed"));
+    m_window->setAccessibleDescription(m_status->FullText());
+}
+
+} // namespace tamsel

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QComboBox;
+class QWidget;
+
+namespace tamsel {
+
+class FittingLabel;
+class TComPort;
+
+// The window's port controls: the port list (each entry with a tip giving the whole path and
+// the device), opening the chosen port at the chosen rate, closing it, and the status text
+// that says whether the port is open.
+class PortControls : public QObject {
+public:
+    using PortLister = std::function<std::vector<std::string>()>;
+
+    PortControls(TComPort& port, PortLister listPorts, QComboBox* ports, QComboBox* rates,
+                 FittingLabel* status, QWidget* window);
+
+    // Fills the list anew from the system's ports and selects the first. The open port is not
+    // touched. Raises what listing the ports raises, with the list left empty.
+    void Rescan();
+    // Selects `path`, adding it when the system does not list it (a pty, a link, a late
+    // adapter); rescans keep it in the list.
+    void Select(const QString& path);
+    // Opens the selected port, at 1200 bits/s unless the rate list names a rate of the table.
+    // A failure is shown in a dialog of its own; false then. A failure after the open itself
+    // leaves the port open.
+    bool Open();
+    void Close();
+    // Shows the port's state in the status text and in the window's accessible description.
+    void ShowStatus();
+
+private:
+    int Find(const QString& path) const;
+    void Append(const QString& path);
+    void ShowOpenFailure(const std::exception& e);
+
+    TComPort& m_port;
+    PortLister m_listPorts;
+    QComboBox* m_ports;
+    QComboBox* m_rates;
+    FittingLabel* m_status;
+    QWidget* m_window;
+    QString m_namedPort; // a port the user named, kept in the list across rescans
+};
+
+} // namespace tamsel

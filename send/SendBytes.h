@@ -1,0 +1,19 @@
+#pragma once
+
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace tamsel {
+
+// A send text that cannot go out as bytes.
+class ESendText : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The send field's text (UTF-16) as the bytes to send, one per character (ToLatin1). A text
+// with a character that has no byte is refused whole: ESendText names the character.
+std::string SendBytes(std::u16string_view text);
+
+} // namespace tamsel
