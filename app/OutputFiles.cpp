@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The window's handlers for keeping the output: saving the pane's text and logging received bytes.
 #include "app/TamselMain.h"
 

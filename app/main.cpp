@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // tamsel: the serial monitor's entry.
 #include "link/ComError.h"
 #include "app/CommandLine.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive rate with accessibility on: one table row of the 32-byte stream through the real
 // window, as in receive_bench, labelled by the caller (bench/a11y runs it with and without an
 // AT-SPI bus and a listening client).

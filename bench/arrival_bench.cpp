@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Arrival times benchmark: the memory the arrival stamps cost per received line when a pty
 // streams 32-byte lines into the real window as fast as it takes them (against the 1 byte per
 // line goal, which is for streams), and when a device sends one line at a time with pauses

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # An AT-SPI client that listens to every text change, as a screen reader does. Prints "ready"
 # once registered; at the end of its input prints how many events it heard.
 import sys

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find benchmark: a search that finds nothing in 3.1 million 32-byte lines (100 MB as received,
 // 97 MB stored without the line breaks) of sensor-like text, against the 100 ms goal, and against one memchr
 // pass over the same bytes in the same run (the machine's memory speed).

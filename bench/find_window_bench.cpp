@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find in the window: the find bar searches a pane of 100 MB for text it does not hold while a
 // pty streams 32-byte lines into the same window; the table gives the search's time, the GUI's
 // longest stall meanwhile (the largest gap between the ticks of a 5 ms timer) against the longest

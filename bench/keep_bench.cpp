@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping benchmark: saving the pane's text (plain unit, and the window's sliced save with the
 // GUI's longest stall meanwhile) against a raw write of the same bytes to the same disk, and the
 // receive rate of the real window with "Log to file" on against off, in the same run.

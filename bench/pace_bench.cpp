@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Paced receive benchmark: what the window costs at the rates devices really send. The window
 // runs in a child process on a pty, opened through "Open COM"; this process plays the device,
 // one 32-byte line per absolute deadline, and reads the child's CPU time and context switches

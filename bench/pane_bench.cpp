@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Pane benchmark: the user's big operations on a big pane, in the real window.
 // Copy: a selection of --copy-mb MB (select all, then "Copy"): how long the GUI is held, the
 // peak of extra memory (VmHWM), and what stays. Keys: a key typed at the middle and at the end of

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receive benchmark: a pty plays a device streaming lines as fast as it can; the real window
 // takes them through the real TComPort ("Open COM"), and the table compares that with the
 // pty's raw drain rate in the same run, and with the QPlainTextEdit pane the program had before.

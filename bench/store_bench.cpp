@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Store benchmark: typing, Enter, Backspace and paste in the middle of 10 million 32-byte lines
 // (31 bytes and the line break, as received), the first edit after jumping far, and the receive
 // road's append rate against the two plain arrays the store appended to before, in the same run.

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-3.0-or-later
 # tamsel_unit(<target> QT_FREE|WIDGETS SOURCES <files...> [LINKS <targets...>])
 # One library per subsystem layer. Headers are included by folder ("pane/OutputPane.h"), so every
 # unit sees the source root. A QT_FREE unit may link only other QT_FREE units: configure fails

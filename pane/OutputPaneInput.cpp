@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane's keys, mouse and context menu.
 #include "pane/PaneBytes.h"
 #include "pane/OutputPane.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "send/SendFieldLimit.h"
 
 #include "text/Utf16.h"

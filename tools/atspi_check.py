@@ -1,4 +1,5 @@
 #!/usr/bin/python3
+# SPDX-License-Identifier: GPL-3.0-or-later
 """Reads the output pane the way a screen reader does, over AT-SPI.
 
 Starts tamsel on one end of a pseudo-terminal, sends it a short line and a line long enough to

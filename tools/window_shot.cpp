@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Photographs the real window for the README: a pseudo-terminal plays the device, sends a few
 // lines (and, with --meter, a reading in meter mode), then the X server's picture of the window
 // is saved. Run under Xvfb: tools/window-shots.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The command line as a table: each option, bad values and unknown options, with no application
 // object and no display.
 #include "app/CommandLine.h"

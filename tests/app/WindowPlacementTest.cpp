@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Window placement on small and odd screens, as a pure function of sizes.
 #include "app/WindowPlacement.h"
 

@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: GPL-3.0-or-later
 # The real program's command line with no desktop session at all: help, version and the port
 # list work, mistakes end with a message on stderr and exit code 2, output lost on a full disk
 # with exit code 1.

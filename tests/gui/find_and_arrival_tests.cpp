@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Find (Ctrl+F, F3, Shift+F3, Escape) and arrival times ("Show arrival times", "Save with
 // arrival times") in the real window.
 #include "FileDialogAnswer.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping what the pane holds: "Save output as…", "Log to file…" and the sent-line history,
 // through the real window and a pseudo-terminal device.
 #include "FileDialogAnswer.h"

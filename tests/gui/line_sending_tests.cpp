@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
 #include "lines/LinePane.h"
 #include "ModalCatcher.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up state, keyboard, closing, the default error report, and the
 // receive display end to end.
 #include "link/ComError.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane as a screen reader meets it, through QAccessible: text, offsets, words and
 // rows, caret and selection, geometry, editing, change events, the offset window, the meter.
 #include "meter/LevelMeter.h"

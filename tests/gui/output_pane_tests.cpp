@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
 #include "pane/CellPainter.h"
 #include "pane/ClipboardText.h"

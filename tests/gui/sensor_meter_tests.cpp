@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // The hidden meter mode: the toggle, the meter maximum, and readings from the device.
 #include "meter/GreenBand.h"
 #include "meter/LevelMeter.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // "Open COM", "Close COM" and "Rescan COM ports" through the window, on pseudo-terminals.
 #include "link/ComPort.h"
 #include "lines/LinePane.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Command-line selections applied to the started window, and the port status text right of
 // MainPanel through open, close, hang-up and failures, on pseudo-terminals.
 #include "ModalCatcher.h"
