@@ -3,9 +3,9 @@
 #include "app/TamselMain.h"
 
 #include "app/DefaultErrorReport.h"
-#include "pane/OutputPane.h"
 #include "keep/ReceiveLog.h"
 #include "keep/SaveFlow.h"
+#include "pane/OutputPane.h"
 
 #include <QAction>
 #include <QFile>

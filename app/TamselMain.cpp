@@ -382,10 +382,7 @@ void TMainForm::Clear_btnClick() {
 void TMainForm::Send_btnClick() {
     const QString choice = Terminator->currentText();
     auto is = [&](const char* name) { return choice.compare(QLatin1String(name), Qt::CaseInsensitive) == 0; };
-    m_sender->Send(is("CR")     ? CRText
-                   : is("LF")   ? LFText
-                   : is("CRLF") ? CRLFText
-                                : std::string());
+    m_sender->Send(is("CR") ? CRText : is("LF") ? LFText : is("CRLF") ? CRLFText : std::string());
 }
 
 // --- Sensor meter ---

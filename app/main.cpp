@@ -1,11 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tamsel: the serial monitor's entry.
-#include "link/ComError.h"
 #include "app/CommandLine.h"
-#include "link/PortDiscovery.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
 #include "app/WindowPlacement.h"
+#include "link/ComError.h"
+#include "link/PortDiscovery.h"
 
 #include <QApplication>
 #include <QIcon>

@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EndToEnd.h"
 
-#include "link/ComPort.h"
 #include "Feed.h"
-#include "lines/LineAssembly.h"
-#include "pane/OutputPane.h"
 #include "PlainTextPane.h"
 #include "ProcStats.h"
 #include "app/TamselMain.h"
+#include "lines/LineAssembly.h"
+#include "link/ComPort.h"
+#include "pane/OutputPane.h"
 #include "support/Pty.h"
 
 #include <QApplication>

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "SendStall.h"
 
-#include "pane/OutputPane.h"
 #include "app/TamselMain.h"
+#include "pane/OutputPane.h"
 #include "support/Pty.h"
 
 #include <QApplication>

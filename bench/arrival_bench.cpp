@@ -7,10 +7,10 @@
 //   bench/run                   (runs it with the other benchmarks)
 //   build/bench/arrival_bench [--mb N] [--quick]
 #include "Args.h"
-#include "pane/ArrivalColumn.h"
 #include "Feed.h"
-#include "pane/OutputPane.h"
 #include "app/TamselMain.h"
+#include "pane/ArrivalColumn.h"
+#include "pane/OutputPane.h"
 #include "support/Pty.h"
 
 #include <QApplication>

@@ -8,9 +8,9 @@
 //   build/bench/find_window_bench [--mb N] [--quick]
 #include "Args.h"
 #include "Feed.h"
+#include "app/TamselMain.h"
 #include "find/FindBar.h"
 #include "pane/OutputPane.h"
-#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>

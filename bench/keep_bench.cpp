@@ -8,9 +8,9 @@
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
-#include "pane/OutputPane.h"
-#include "keep/SaveOutput.h"
 #include "app/TamselMain.h"
+#include "keep/SaveOutput.h"
+#include "pane/OutputPane.h"
 #include "support/TempFolder.h"
 
 #include <QApplication>

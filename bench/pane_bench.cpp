@@ -10,9 +10,9 @@
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
-#include "pane/OutputPane.h"
 #include "ProcStats.h"
 #include "app/TamselMain.h"
+#include "pane/OutputPane.h"
 
 #include <QApplication>
 #include <QClipboard>

@@ -11,9 +11,9 @@
 #include "EndToEnd.h"
 #include "Feed.h"
 #include "Median.h"
-#include "pane/OutputPane.h"
 #include "SendStall.h"
 #include "app/TamselMain.h"
+#include "pane/OutputPane.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

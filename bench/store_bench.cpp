@@ -5,8 +5,8 @@
 //
 //   bench/run                        (runs it after the receive benchmark)
 //   build/bench/store_bench [--lines N] [--quick]     (--quick: 1 million lines)
-#include "lines/LineStore.h"
 #include "ProcStats.h"
+#include "lines/LineStore.h"
 
 #include <algorithm>
 #include <chrono>

@@ -164,7 +164,9 @@ void ReceiveLog::Wait(bool blocked, std::chrono::milliseconds timeout) {
     }
 }
 
-void ReceiveLog::Wake() { eventfd_write(m_wakeFd, 1); }
+void ReceiveLog::Wake() {
+    eventfd_write(m_wakeFd, 1);
+}
 
 void ReceiveLog::Fail(const char* doing, int error) {
     m_failed.store(true, std::memory_order_relaxed);

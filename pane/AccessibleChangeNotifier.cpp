@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/AccessibleChangeNotifier.h"
 
-#include "pane/OutputPaneAccessible.h"
 #include "lines/TextOffsets.h"
+#include "pane/OutputPaneAccessible.h"
 
 #include <QAccessible>
 #include <QMouseEvent>

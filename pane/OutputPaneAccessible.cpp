@@ -1,10 +1,10 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "pane/OutputPaneAccessible.h"
 
+#include "lines/TextOffsets.h"
 #include "pane/AccessibleChangeNotifier.h"
 #include "pane/PaneBytes.h"
 #include "pane/RowLayout.h"
-#include "lines/TextOffsets.h"
 
 #include <algorithm>
 #include <climits>

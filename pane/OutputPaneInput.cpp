@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane's keys, mouse and context menu.
-#include "pane/PaneBytes.h"
 #include "pane/OutputPane.h"
+#include "pane/PaneBytes.h"
 
 #include <QApplication>
 #include <QClipboard>

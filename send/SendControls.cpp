@@ -2,8 +2,8 @@
 #include "send/SendControls.h"
 
 #include "link/ComPort.h"
-#include "send/SendFieldHistory.h"
 #include "send/SendBytes.h"
+#include "send/SendFieldHistory.h"
 #include "send/SendFieldLimit.h"
 #include "send/SendMessages.h"
 #include "send/SendWait.h"

@@ -43,7 +43,7 @@ private:
     int m_fieldLimit;
     QWidget* m_window;
     SendFieldHistory* m_history;
-    QString m_fieldText;       // the field's text within its limit, before the edit under way
+    QString m_fieldText;        // the field's text within its limit, before the edit under way
     SendWait* m_wait = nullptr; // the send that is waiting for the device, if any
 };
 

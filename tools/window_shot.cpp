@@ -2,8 +2,8 @@
 // Photographs the real window for the README: a pseudo-terminal plays the device, sends a few
 // lines (and, with --meter, a reading in meter mode), then the X server's picture of the window
 // is saved. Run under Xvfb: tools/window-shots.
-#include "lines/LinePane.h"
 #include "app/TamselMain.h"
+#include "lines/LinePane.h"
 #include "meter/TrackBar.h"
 #include "support/Pty.h"
 

@@ -2,12 +2,12 @@
 // Find (Ctrl+F, F3, Shift+F3, Escape) and arrival times ("Show arrival times", "Save with
 // arrival times") in the real window.
 #include "FileDialogAnswer.h"
+#include "app/TamselMain.h"
 #include "find/FindBar.h"
 #include "pane/OutputPane.h"
 #include "support/PortList.h"
-#include "app/TamselMain.h"
-#include "support/WindowOnPty.h"
 #include "support/TempFolder.h"
+#include "support/WindowOnPty.h"
 
 #include <QAccessible>
 #include <QAction>

@@ -3,11 +3,11 @@
 // through the real window and a pseudo-terminal device.
 #include "FileDialogAnswer.h"
 #include "ModalCatcher.h"
-#include "pane/OutputPane.h"
-#include "support/PortList.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
+#include "pane/OutputPane.h"
 #include "support/FileSizeLimit.h"
+#include "support/PortList.h"
 #include "support/Pty.h"
 #include "support/TempFolder.h"
 #include "support/WindowOnPty.h"
@@ -26,10 +26,10 @@
 using namespace tamsel;
 using test::AnswerFileDialog;
 using test::FileSizeLimit;
-using test::WindowOnPty;
 using test::Ports;
 using test::ReadFile;
 using test::TempFolder;
+using test::WindowOnPty;
 using test::WriteFile;
 
 namespace {

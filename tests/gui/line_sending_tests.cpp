@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Send" and Enter: the bytes a device receives, and what the user sees when a write fails.
-#include "lines/LinePane.h"
 #include "ModalCatcher.h"
-#include "send/SendFieldLimit.h"
 #include "app/TamselMain.h"
+#include "lines/LinePane.h"
+#include "send/SendFieldLimit.h"
 #include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"

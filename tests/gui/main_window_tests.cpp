@@ -1,15 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The main window: start-up state, keyboard, closing, the default error report, and the
 // receive display end to end.
-#include "link/ComError.h"
+#include "ModalCatcher.h"
 #include "app/DefaultErrorReport.h"
-#include "meter/LevelMeter.h"
+#include "app/TamselMain.h"
 #include "lines/LinePane.h"
 #include "lines/MappedArray.h"
-#include "ModalCatcher.h"
-#include "support/PortList.h"
-#include "app/TamselMain.h"
+#include "link/ComError.h"
+#include "meter/LevelMeter.h"
 #include "meter/TrackBar.h"
+#include "support/PortList.h"
 #include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"

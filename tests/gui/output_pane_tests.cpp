@@ -1,12 +1,12 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane as a user meets it: editing, selection and copy, wrapping, control bytes.
+#include "ModalCatcher.h"
+#include "app/TamselMain.h"
 #include "pane/CellPainter.h"
 #include "pane/ClipboardText.h"
-#include "ModalCatcher.h"
 #include "pane/OutputPane.h"
-#include "support/PortList.h"
-#include "app/TamselMain.h"
 #include "support/FillStore.h"
+#include "support/PortList.h"
 #include "support/Pty.h"
 
 #include <QAccessible>

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The hidden meter mode: the toggle, the meter maximum, and readings from the device.
+#include "app/TamselMain.h"
+#include "lines/LinePane.h"
 #include "meter/GreenBand.h"
 #include "meter/LevelMeter.h"
-#include "lines/LinePane.h"
-#include "app/TamselMain.h"
 #include "meter/TrackBar.h"
 #include "support/WindowOnPty.h"
 

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Open COM", "Close COM" and "Rescan COM ports" through the window, on pseudo-terminals.
-#include "link/ComPort.h"
-#include "lines/LinePane.h"
 #include "ModalCatcher.h"
 #include "app/TamselMain.h"
+#include "lines/LinePane.h"
+#include "link/ComPort.h"
 #include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"

@@ -2,9 +2,9 @@
 // Command-line selections applied to the started window, and the port status text right of
 // MainPanel through open, close, hang-up and failures, on pseudo-terminals.
 #include "ModalCatcher.h"
-#include "support/PortList.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
+#include "support/PortList.h"
 #include "support/WindowOnPty.h"
 
 #include <QComboBox>

@@ -219,7 +219,8 @@ TEST(ReceiveLog, AReaderThatGoesAwayEndsLoggingWithoutEndingTheProgram) {
             std::this_thread::sleep_for(5ms);
     }
     EXPECT_EQ(failures.count.load(), 1);
-    EXPECT_EQ(failures.message, "Could not write the log file " + folder.File("fifo") + ": Broken pipe (error 32)");
+    EXPECT_EQ(failures.message,
+              "Could not write the log file " + folder.File("fifo") + ": Broken pipe (error 32)");
 }
 
 } // namespace

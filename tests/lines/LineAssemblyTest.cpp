@@ -71,7 +71,8 @@ INSTANTIATE_TEST_SUITE_P(
                          {},
                          {std::string(40, 'a') + "\r" + std::string(30, 'b') + "\r\n" + std::string(17, 'c') +
                           "\n\r" + std::string(50, 'd')},
-                         {std::string(40, 'a') + std::string(30, 'b'), std::string(17, 'c'), std::string(50, 'd')}}),
+                         {std::string(40, 'a') + std::string(30, 'b'), std::string(17, 'c'),
+                          std::string(50, 'd')}}),
     [](const testing::TestParamInfo<Case>& row) { return std::string(row.param.name); });
 
 TEST(LineRuleSplits, TheSameStreamCutAnywhereGivesTheSameLines) {

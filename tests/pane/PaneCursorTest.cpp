@@ -57,31 +57,64 @@ const PaneCursor kRowEndWithGoal = PaneCursor().MovedTo({{1, 8}, true}, false, 5
 
 INSTANTIATE_TEST_SUITE_P(
     PaneCursor, Change,
-    testing::Values(
-        ChangeCase{"a_new_text_starts_at_its_beginning", PaneCursor(), [](const PaneCursor& c) { return c; },
-                   {{0, 0}, {0, 0}, false, std::nullopt, MovedBy::Nobody}},
-        ChangeCase{"a_move_takes_the_anchor_along", kSelected,
-                   [](const PaneCursor& c) { return c.MovedTo({{1, 2}, false}, false); }, {{1, 2}, {1, 2}}},
-        ChangeCase{"an_extending_move_keeps_the_anchor", kSelected,
-                   [](const PaneCursor& c) { return c.MovedTo({{1, 4}, true}, true); },
-                   {{1, 4}, {0, 1}, true}},
-        ChangeCase{"up_and_down_keep_their_goal_cell", kSelected,
-                   [](const PaneCursor& c) { return c.MovedTo({{2, 0}, false}, true, 7); },
-                   {{2, 0}, {0, 1}, false, 7}},
-        ChangeCase{"another_move_forgets_the_goal_cell_and_the_row_end", kRowEndWithGoal,
-                   [](const PaneCursor& c) { return c.MovedTo({{1, 3}, false}, false); }, {{1, 3}, {1, 3}}},
-        ChangeCase{"a_selection_sets_both_ends_and_forgets_the_rest", kRowEndWithGoal,
-                   [](const PaneCursor&) { return PaneCursor::Selection({0, 1}, {2, 3}); }, {{2, 3}, {0, 1}}},
-        ChangeCase{"a_selection_may_run_backward", PaneCursor(),
-                   [](const PaneCursor&) { return PaneCursor::Selection({2, 3}, {0, 1}); }, {{0, 1}, {2, 3}}},
-        ChangeCase{"received_text_takes_the_caret_to_the_end_and_ends_the_selection", kSelected,
-                   [](const PaneCursor& c) { return c.AfterReceive({5, 2}); },
-                   {{5, 2}, {5, 2}, false, std::nullopt, MovedBy::Receive}},
-        ChangeCase{"received_text_forgets_the_row_end_and_the_goal_cell", kRowEndWithGoal,
-                   [](const PaneCursor& c) { return c.AfterReceive({3, 0}); },
-                   {{3, 0}, {3, 0}, false, std::nullopt, MovedBy::Receive}},
-        ChangeCase{"a_move_after_received_text_is_the_users", PaneCursor().AfterReceive({3, 0}),
-                   [](const PaneCursor& c) { return c.MovedTo({{1, 0}, false}, true); }, {{1, 0}, {3, 0}}}),
+    testing::Values(ChangeCase{"a_new_text_starts_at_its_beginning",
+                               PaneCursor(),
+                               [](const PaneCursor& c) { return c; },
+                               {{0, 0}, {0, 0}, false, std::nullopt, MovedBy::Nobody}},
+                    ChangeCase{"a_move_takes_the_anchor_along",
+                               kSelected,
+                               [](const PaneCursor& c) {
+                                   return c.MovedTo({{1, 2}, false}, false);
+                               },
+                               {{1, 2}, {1, 2}}},
+                    ChangeCase{"an_extending_move_keeps_the_anchor",
+                               kSelected,
+                               [](const PaneCursor& c) {
+                                   return c.MovedTo({{1, 4}, true}, true);
+                               },
+                               {{1, 4}, {0, 1}, true}},
+                    ChangeCase{"up_and_down_keep_their_goal_cell",
+                               kSelected,
+                               [](const PaneCursor& c) {
+                                   return c.MovedTo({{2, 0}, false}, true, 7);
+                               },
+                               {{2, 0}, {0, 1}, false, 7}},
+                    ChangeCase{"another_move_forgets_the_goal_cell_and_the_row_end",
+                               kRowEndWithGoal,
+                               [](const PaneCursor& c) {
+                                   return c.MovedTo({{1, 3}, false}, false);
+                               },
+                               {{1, 3}, {1, 3}}},
+                    ChangeCase{"a_selection_sets_both_ends_and_forgets_the_rest",
+                               kRowEndWithGoal,
+                               [](const PaneCursor&) {
+                                   return PaneCursor::Selection({0, 1}, {2, 3});
+                               },
+                               {{2, 3}, {0, 1}}},
+                    ChangeCase{"a_selection_may_run_backward",
+                               PaneCursor(),
+                               [](const PaneCursor&) {
+                                   return PaneCursor::Selection({2, 3}, {0, 1});
+                               },
+                               {{0, 1}, {2, 3}}},
+                    ChangeCase{"received_text_takes_the_caret_to_the_end_and_ends_the_selection",
+                               kSelected,
+                               [](const PaneCursor& c) {
+                                   return c.AfterReceive({5, 2});
+                               },
+                               {{5, 2}, {5, 2}, false, std::nullopt, MovedBy::Receive}},
+                    ChangeCase{"received_text_forgets_the_row_end_and_the_goal_cell",
+                               kRowEndWithGoal,
+                               [](const PaneCursor& c) {
+                                   return c.AfterReceive({3, 0});
+                               },
+                               {{3, 0}, {3, 0}, false, std::nullopt, MovedBy::Receive}},
+                    ChangeCase{"a_move_after_received_text_is_the_users",
+                               PaneCursor().AfterReceive({3, 0}),
+                               [](const PaneCursor& c) {
+                                   return c.MovedTo({{1, 0}, false}, true);
+                               },
+                               {{1, 0}, {3, 0}}}),
     [](const auto& p) { return std::string(p.param.name); });
 
 // --- a double click selects the word under the pointer ---
