@@ -42,7 +42,7 @@ struct TComPort::Session {
     bool guiWaiting = false;     // the notification task waits for the next bytes of a stream
     const std::size_t wakeCount; // queued bytes that wake it: one call's worth, or a full queue
     std::condition_variable arrived;
-    bool failed = false;
+    std::exception_ptr failure; // set once, by the event thread or a raising handler
 };
 
 namespace {
@@ -332,37 +332,36 @@ std::size_t TComPort::FinishWrite(const Session& session, std::size_t sent,
 //   stopping before its next read, and ends; tasks still queued see stopping and do nothing, so
 //   they never touch a port that is gone. Nobody ever waits for the GUI thread, so closing
 //   cannot deadlock, from inside a handler or mid-stream.
-// - A hang-up, a failed read or a raising handler ends the event thread (failed) and posts one
-//   ReportLost task, which runs after any notification queued before it.
+// - A hang-up, a failed read or a raising handler ends the connection (failure). After a
+//   hang-up the event thread reads on as room appears until the line has nothing left. The loss
+//   is reported once, when delivery has ended as it would if the device had gone quiet: by the
+//   event thread if no notification is pending, otherwise by the notification task as it ends.
 void TComPort::EventLoop(std::shared_ptr<Session> session) {
     ::pthread_setname_np(::pthread_self(), kEventThreadName);
     Session& s = *session;
-    auto lost = [&](int errorCode) {
-        {
-            std::lock_guard lock(s.mutex);
-            s.failed = true;
-        }
-        s.arrived.notify_one();
-        ReportLost(session, std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
-    };
+    auto lost = [&](int errorCode) { Lost(session, errorCode); };
     LightStreamRule rule;
     LightStreamRule::Clock::time_point napEnd{};
     std::uint32_t asked = EPOLLIN; // what the device is watched for
     bool streaming = false;
+    bool hungUp = false; // the line hung up: read what it still holds, then end
     while (!s.stopping) {
         std::span<char> room;
+        bool stalled = false;
         {
             std::lock_guard lock(s.mutex);
-            if (s.failed) return;
+            if (s.failure) return;
             room = s.queue.FreeSpan();
             s.readerPaused = room.empty();
+            stalled = room.empty() && !s.notifying; // delivery stopped: no room will come
         }
-        if (!streaming || room.empty()) {
+        if (hungUp && stalled) return lost(EIO);
+        if (room.empty() || (!streaming && !hungUp)) {
             const auto nap = napEnd - LightStreamRule::Clock::now();
-            const bool napping = nap.count() > 0;
+            const bool napping = nap.count() > 0 && !hungUp;
             // Watched for no events, the port still reports a hang-up, without waking for data.
             const std::uint32_t wanted = !room.empty() && !napping ? std::uint32_t{EPOLLIN} : 0;
-            if (wanted != asked) {
+            if (!hungUp && wanted != asked) {
                 if (WatchForInput(s.pollFd, s.fd, wanted, EPOLL_CTL_MOD) != 0) return lost(errno);
                 asked = wanted;
             }
@@ -381,24 +380,25 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
                     [[maybe_unused]] ssize_t n = ::read(s.wakeFd, &ignored, sizeof ignored);
                 }
             }
-            if (napping && (events & (EPOLLHUP | EPOLLERR))) {
-                napEnd = {}; // read what the device sent before it went away
+            if (events & (EPOLLHUP | EPOLLERR)) {
+                // A hang-up stays reported: stop watching the device and read it as room allows.
+                hungUp = true;
+                if (::epoll_ctl(s.pollFd, EPOLL_CTL_DEL, s.fd, nullptr) != 0) return lost(errno);
                 continue;
             }
-            if ((events & (EPOLLHUP | EPOLLERR)) && !(events & EPOLLIN))
-                return lost(EIO); // the device went away
             if (!(events & EPOLLIN)) continue;
         }
         const ssize_t n = ::read(s.fd, room.data(), room.size()); // free space: written without the lock
         if (n == 0) return lost(EIO); // a tty read gives 0 bytes only after a hang-up
         if (n < 0) {
             streaming = false;
-            if (errno == EAGAIN || errno == EINTR) continue;
-            return lost(errno);
+            if (errno == EINTR || (errno == EAGAIN && !hungUp)) continue;
+            return lost(errno == EAGAIN ? EIO : errno); // after a hang-up, nothing left is the end
         }
         bool post = false, wake = false;
         {
             std::lock_guard lock(s.mutex);
+            if (s.failure) return; // the handler failed meanwhile: its report is on its way
             s.queue.Commit(static_cast<std::size_t>(n), std::chrono::system_clock::now());
             post = !std::exchange(s.notifying, true);
             wake = s.guiWaiting && s.queue.Size() >= s.wakeCount;
@@ -409,6 +409,21 @@ void TComPort::EventLoop(std::shared_ptr<Session> session) {
         napEnd = rule.AfterRead(static_cast<std::size_t>(n), now);
         streaming = static_cast<std::size_t>(n) >= kStreamingCount && napEnd <= now;
     }
+}
+
+// The event thread ends with a failure. The loss is reported once delivery has ended: at once
+// when no notification is pending, otherwise by the notification task when it ends.
+void TComPort::Lost(const std::shared_ptr<Session>& session, int errorCode) {
+    Session& s = *session;
+    std::exception_ptr failure;
+    {
+        std::lock_guard lock(s.mutex);
+        if (s.failure) return; // a raising handler ended the connection first
+        s.failure = std::make_exception_ptr(EComPort(ComOperation::Read, errorCode));
+        if (!s.notifying) failure = s.failure;
+    }
+    s.arrived.notify_one(); // a notification task waiting for more bytes delivers what is left
+    if (failure) ReportLost(session, failure);
 }
 
 void TComPort::PostNotify(const std::shared_ptr<Session>& session) {
@@ -433,40 +448,45 @@ void TComPort::Notify(const std::shared_ptr<Session>& session) {
             if (streaming && s.queue.Size() == 0) {
                 s.guiWaiting = true;
                 s.arrived.wait_until(lock, sliceEnd,
-                                     [&] { return s.queue.Size() >= s.wakeCount || s.failed; });
+                                     [&] { return s.queue.Size() >= s.wakeCount || s.failure; });
                 s.guiWaiting = false;
             }
             count = s.queue.Size();
-            if (count == 0 || !OnRxChar) {
-                s.notifying = false;
-                return;
-            }
+            if (count == 0 || !OnRxChar) return EndDelivery(session, lock);
         }
         const std::uint64_t takenBefore = s.bytesTaken;
         try {
             OnRxChar(static_cast<int>(std::min(count, kMaxRxCount)));
         } catch (...) {
             if (s.stopping) return;
-            {
-                std::lock_guard lock(s.mutex);
-                s.failed = true;
-            }
-            WakeUp(s.wakeFd);
-            return ReportLost(session, std::current_exception());
+            std::unique_lock lock(s.mutex);
+            if (!s.failure) s.failure = std::current_exception();
+            WakeUp(s.wakeFd); // the event thread ends
+            return EndDelivery(session, lock);
         }
         if (s.stopping) return; // closed by the handler; the port may be gone
         const bool tookSome = s.bytesTaken != takenBefore;
         {
-            std::lock_guard lock(s.mutex);
+            std::unique_lock lock(s.mutex);
             // Taking nothing leaves the queue as it was, unless bytes arrived meanwhile.
-            if (!tookSome && s.queue.Size() == count) {
-                s.notifying = false; // the next arrival re-arms
-                return;
-            }
+            if (!tookSome && s.queue.Size() == count) return EndDelivery(session, lock); // the next arrival re-arms
         }
         streaming = tookSome && count >= kStreamingCount;
         if (!tookSome || Clock::now() >= sliceEnd) return PostNotify(session); // let the event loop paint
     }
+}
+
+// Ends the chain of notification tasks. A loss the event thread met meanwhile is reported now,
+// after the last delivery. A reader held back by a full queue is woken: after a hang-up it waits
+// for room that will not come now.
+void TComPort::EndDelivery(const std::shared_ptr<Session>& session, std::unique_lock<std::mutex>& lock) {
+    Session& s = *session;
+    s.notifying = false;
+    const std::exception_ptr failure = s.failure;
+    const bool wakeReader = s.readerPaused;
+    lock.unlock();
+    if (wakeReader) WakeUp(s.wakeFd);
+    if (failure) ReportLost(session, failure);
 }
 
 void TComPort::ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure) {

@@ -10,6 +10,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -120,6 +121,8 @@ private:
     void EventLoop(std::shared_ptr<Session> session);
     void PostNotify(const std::shared_ptr<Session>& session);
     void Notify(const std::shared_ptr<Session>& session);
+    void Lost(const std::shared_ptr<Session>& session, int errorCode);
+    void EndDelivery(const std::shared_ptr<Session>& session, std::unique_lock<std::mutex>& lock);
     void ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure);
     bool WaitForDevice(const Session& session, std::size_t sent, std::chrono::milliseconds slice);
     std::size_t FinishWrite(const Session& session, std::size_t sent,

@@ -416,9 +416,10 @@ public:
                   ::poll(&p, 1, 5);
               }
           }) {}
-    ~Feeder() {
+    ~Feeder() { Stop(); }
+    void Stop() {
         m_stop = true;
-        m_thread.join();
+        if (m_thread.joinable()) m_thread.join();
     }
     std::atomic<std::size_t> written{0};
     std::atomic<int> refusals{0};
@@ -434,6 +435,98 @@ std::string NumberedStream(std::size_t size) {
     for (int i = 0; stream.size() < size; ++i)
         stream += std::to_string(i) + (i % 7 ? "," : "\r\n");
     return stream;
+}
+
+// A window far behind when the device goes away: the handler is slow, so delivery spans many
+// notifications. What the port took from the device reaches the handler, in order, and the loss
+// is reported once, after the last byte, as if the device had only gone quiet.
+class ComPortHangUp : public ComPortOnPty {
+protected:
+    int reports = 0;
+    std::size_t deliveredAtReport = 0;
+    int callsAfterReport = 0;
+
+    void SetUp() override {
+        ComPortOnPty::SetUp();
+        port.OnRxChar = [this](int count) {
+            if (reports > 0) ++callsAfterReport;
+            received += port.Read(static_cast<std::size_t>(count));
+            std::this_thread::sleep_for(3ms); // longer than half a notification's time slice
+        };
+        port.OnLinkLost = [this](std::exception_ptr) {
+            ++reports;
+            deliveredAtReport = received.size();
+        };
+    }
+
+    // The window thread is held up (no task runs) until the port has queued `count` bytes.
+    bool QueuedWithoutDelivering(std::size_t count) {
+        for (int i = 0; i < 4000 && port.InputCount() < count; ++i)
+            std::this_thread::sleep_for(5ms);
+        return port.InputCount() >= count;
+    }
+
+    void ExpectOneReportAfterTheLastByte() {
+        ASSERT_TRUE(gui.RunUntil([&] { return reports > 0; }, 60s));
+        gui.RunFor(100ms);
+        EXPECT_EQ(reports, 1);
+        EXPECT_EQ(callsAfterReport, 0);
+        EXPECT_EQ(deliveredAtReport, received.size());
+        EXPECT_FALSE(port.Connected());
+    }
+};
+
+TEST_F(ComPortHangUp, EveryQueuedByteIsDeliveredBeforeTheReport) {
+    const std::string stream = NumberedStream(3 << 20); // fits in the input queue
+    port.Open();
+    device.Write(stream);
+    ASSERT_TRUE(QueuedWithoutDelivering(stream.size()));
+    device.CloseMaster();
+    ExpectOneReportAfterTheLastByte();
+    EXPECT_EQ(received.size(), stream.size());
+    EXPECT_TRUE(received == stream);
+}
+
+// The queue is full and the line holds the rest back when the device goes away: the event thread
+// goes on reading as room appears until the line reports the hang-up. A pty drops what it still
+// held at that moment, a few KiB; the whole queue must arrive.
+TEST_F(ComPortHangUp, WithTheQueueFullEveryQueuedByteIsDeliveredBeforeTheReport) {
+    constexpr std::size_t kLineHoldsAtMost = 64 * 1024;
+    const std::string stream = NumberedStream(8 << 20);
+    port.Open();
+    Feeder feeder(device.master(), stream);
+    ASSERT_TRUE(QueuedWithoutDelivering(port.InputQueueLimit));
+    const int refusedBefore = feeder.refusals;
+    for (int i = 0; i < 2000 && feeder.refusals == refusedBefore; ++i)
+        std::this_thread::sleep_for(5ms);
+    ASSERT_GT(feeder.refusals, refusedBefore); // the line holds the rest back
+    feeder.Stop();
+    device.CloseMaster();
+    ExpectOneReportAfterTheLastByte();
+    EXPECT_GE(received.size(), port.InputQueueLimit);
+    EXPECT_GE(received.size() + kLineHoldsAtMost, feeder.written.load());
+    EXPECT_TRUE(stream.compare(0, received.size(), received) == 0); // in order, nothing missing
+}
+
+// The handler takes nothing (its busy guard is set) and the queue is full: no room will come, so
+// the hang-up is reported without waiting for it.
+TEST_F(ComPortOnPty, AHangUpIsReportedWhileAFullQueueWaitsForAHandlerThatTakesNothing) {
+    constexpr std::size_t kLimit = 4096;
+    port.InputQueueLimit = kLimit;
+    int calls = 0, reports = 0;
+    port.OnRxChar = [&](int) { ++calls; };
+    port.OnLinkLost = [&](std::exception_ptr) { ++reports; };
+    port.Open();
+    Feeder feeder(device.master(), NumberedStream(64 * 1024));
+    ASSERT_TRUE(Eventually([&] { return port.InputCount() == kLimit; }));
+    feeder.Stop();
+    const int callsBefore = calls;
+    device.CloseMaster();
+    ASSERT_TRUE(gui.RunUntil([&] { return reports > 0; }));
+    gui.RunFor(100ms);
+    EXPECT_EQ(reports, 1);
+    EXPECT_EQ(calls, callsBefore); // the refused bytes are not offered again
+    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(ComPortOnPty, AFullQueueStopsReadingAndResumesWhenReadMakesRoom) {
