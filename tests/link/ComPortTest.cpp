@@ -1,4 +1,5 @@
 #include "link/ComPort.h"
+#include "link/RxHandoff.h"
 #include "support/ByteValues.h"
 #include "support/Pty.h"
 #include "support/TaskQueue.h"
