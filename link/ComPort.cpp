@@ -78,7 +78,7 @@ void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     MakeRawLine(t, speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw EComPort(ComOperation::SetState, errno);
 
-    // tcsetattr succeeds if any one change was taken: what the driver holds now is the truth.
+    // tcsetattr succeeds if the driver took any one change: read back what it kept.
     termios taken{};
     if (::tcgetattr(fd, &taken) != 0) throw EComPort(ComOperation::SetState, errno);
     if (std::string refused = RefusedLineSetting(taken, speed); !refused.empty())
@@ -191,7 +191,8 @@ std::size_t TComPort::Write(std::string_view bytes) {
     std::size_t sent = 0;
     int failure = 0;
     bool goOn = true;
-    auto breath = Clock::now() + milliseconds(10); // a device that takes all still lets the window run
+    // Even a device that takes every byte at once lets the window run every 10 ms.
+    auto breath = Clock::now() + milliseconds(10);
     while (goOn && sent < bytes.size()) {
         const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {

@@ -20,8 +20,8 @@ class RxHandoff;
 
 // One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
 // while sending. While open, an event thread drains the device into a bounded input queue and
-// tells the GUI thread about waiting bytes as OnRxChar(count), one notification at a time. The
-// notification is on from Open() to Close().
+// tells the GUI thread about waiting bytes as OnRxChar(count), one call at a time
+// (RxHandoff.h tells how).
 //
 // All members are called on one thread, the GUI thread. The event thread reaches it only
 // through the dispatcher, which must queue each task and run it later on that thread. Tasks
@@ -59,7 +59,7 @@ public:
     // touches the device.
     std::string Read(std::size_t count);
     // When the event thread took from the device the first byte returned by the latest Read()
-    // that returned bytes (the epoch before that).
+    // that returned bytes (the clock's epoch until then).
     std::chrono::system_clock::time_point ReadArrival() const { return m_readArrival; }
 
     // Sends all bytes, or until the write time limit passes or OnWriteWait cancels; returns how
