@@ -111,6 +111,10 @@ void RxHandoff::Run() {
 
 // Waits for bytes (when there is room and no nap), for the nap's end, for wakeFd or a hang-up.
 RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
+    auto failed = [this] {
+        Fail(errno);
+        return Next::Failed;
+    };
     const auto nap = m_napEnd - LightStreamRule::Clock::now();
     const bool napping = nap.count() > 0 && !m_hungUp;
     // Watched for no events, the device still reports a hang-up, without waking for data.
@@ -119,15 +123,12 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
         epoll_event e{};
         e.events = wanted;
         e.data.fd = m_fds.device;
-        if (::epoll_ctl(m_fds.poll, EPOLL_CTL_MOD, m_fds.device, &e) != 0) return Fail(errno), Next::Failed;
+        if (::epoll_ctl(m_fds.poll, EPOLL_CTL_MOD, m_fds.device, &e) != 0) return failed();
         m_watched = wanted;
     }
     epoll_event ready[2];
     const int count = ::epoll_wait(m_fds.poll, ready, 2, napping ? CeilMs(nap) : -1);
-    if (count < 0) {
-        if (errno == EINTR) return Next::LookAgain;
-        return Fail(errno), Next::Failed;
-    }
+    if (count < 0) return errno == EINTR ? Next::LookAgain : failed();
     std::uint32_t events = 0;
     for (int i = 0; i < count; ++i) {
         if (ready[i].data.fd == m_fds.device) {
@@ -140,7 +141,7 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
     if (events & (EPOLLHUP | EPOLLERR)) {
         // A hang-up stays reported: stop watching the device and read it as room appears.
         m_hungUp = true;
-        if (::epoll_ctl(m_fds.poll, EPOLL_CTL_DEL, m_fds.device, nullptr) != 0) return Fail(errno), Next::Failed;
+        if (::epoll_ctl(m_fds.poll, EPOLL_CTL_DEL, m_fds.device, nullptr) != 0) return failed();
         return Next::LookAgain;
     }
     return events & EPOLLIN ? Next::Read : Next::LookAgain;

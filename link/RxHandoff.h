@@ -70,8 +70,8 @@ public:
     // the others run there, and only while the connection is open.
     struct Gui {
         std::function<void(std::function<void()>)> post;
-        std::function<bool(int count)> deliver;         // OnRxChar; false when none is set
-        std::function<void(std::exception_ptr)> lost;   // closes the port, then OnLinkLost
+        std::function<bool(int count)> deliver;       // OnRxChar; false when none is set
+        std::function<void(std::exception_ptr)> lost; // closes the port, then OnLinkLost
     };
     struct Descriptors {
         int device;
