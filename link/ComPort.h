@@ -84,7 +84,8 @@ public:
     std::function<void(int count)> OnRxChar;
     static constexpr std::size_t kMaxRxCount = 64 * 1024;
     // The line was lost (device unplugged, read failed, OnRxChar raised): the port is already
-    // closed when this runs, outside any OnRxChar call. Runs at most once per open.
+    // closed when this runs, outside any OnRxChar call. Runs at most once per open, and only
+    // after every byte read before the loss was offered to OnRxChar.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
     // The event thread's name, as top -H, perf and /proc/PID/task/*/comm show it.
