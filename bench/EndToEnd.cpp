@@ -105,7 +105,7 @@ Drain RawDrain(std::size_t lines, std::size_t length, bool besideWorker) {
     ::cfmakeraw(&t);
     ::tcsetattr(fd, TCSANOW, &t);
     const std::size_t total = lines * length;
-    Feeder feeder(pty.master(), lines, length);
+    test::Feeder feeder(pty.master(), NumberedLines(lines, length));
     const std::optional<SchedTimes> before = ThisThreadSchedTimes();
     QElapsedTimer clock;
     clock.start();
@@ -203,7 +203,7 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     Subject s = make(pty.path());
     ShowExposed(*s.window);
     s.open();
-    Feeder feeder(pty.master(), lines, length);
+    test::Feeder feeder(pty.master(), NumberedLines(lines, length));
     ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
     const long rssBefore = ResidentBytes();
 

@@ -1,9 +1,7 @@
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <string>
-#include <thread>
 
 namespace tamsel::bench {
 
@@ -11,20 +9,7 @@ namespace tamsel::bench {
 // dots, so every line of the pane can be checked.
 std::string LineText(std::size_t i, std::size_t length);
 
-// Writes `lines` lines of `length` bytes into the pty master as fast as it takes them, from a
-// thread of its own between Start() and Join().
-class Feeder {
-public:
-    Feeder(int master, std::size_t lines, std::size_t length);
-    ~Feeder();
-    void Start();
-    void Join();
-
-private:
-    void Run();
-    int m_master;
-    std::string m_stream;
-    std::thread m_thread;
-};
+// Lines 0 to lines - 1, each with its LF: the stream a test::Feeder plays.
+std::string NumberedLines(std::size_t lines, std::size_t length);
 
 } // namespace tamsel::bench

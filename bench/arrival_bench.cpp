@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
         "| stream | lines | stamps | lines per stamp | bytes per line | goal | within goal | exact |\n");
     std::printf("|---|---|---|---|---|---|---|---|\n");
     const Row stream = Run(streamed, [&](int master) {
-        Feeder feeder(master, streamed, kLength);
+        test::Feeder feeder(master, NumberedLines(streamed, kLength));
         feeder.Start();
         feeder.Join();
     });

@@ -45,7 +45,7 @@ Result SearchWhileStreaming(std::size_t paneLines, std::size_t streamLines) {
     FindBar* bar = form.SerialIn->findChild<FindBar*>();
     bar->findChild<QLineEdit*>()->setText(QStringLiteral("ERROR 42"));
 
-    Feeder feeder(device.master(), streamLines, kLength);
+    test::Feeder feeder(device.master(), NumberedLines(streamLines, kLength));
     feeder.Start();
     const std::size_t before = form.SerialIn->LineCount();
     while (form.SerialIn->LineCount() < before + 1000) // the stream is running

@@ -17,8 +17,6 @@ const char* ComOperationText(ComOperation op) {
         return "WriteFile function failed";
     case ComOperation::Read:
         return "ReadFile function failed";
-    case ComOperation::CountWaiting:
-        return "ClearCommError function failed";
     case ComOperation::ListPorts:
         return "Registry error";
     }

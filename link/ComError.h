@@ -7,13 +7,12 @@ namespace tamsel {
 
 // The serial operations whose failures the user can see, each with its fixed text.
 enum class ComOperation {
-    Open,         // "Unable to open com port"
-    SetupQueues,  // "SetupComm function failed"
-    SetState,     // "SetCommState function failed"
-    Write,        // "WriteFile function failed"
-    Read,         // "ReadFile function failed"
-    CountWaiting, // "ClearCommError function failed"
-    ListPorts,    // "Registry error"
+    Open,        // "Unable to open com port"
+    SetupQueues, // "SetupComm function failed"
+    SetState,    // "SetCommState function failed"
+    Write,       // "WriteFile function failed"
+    Read,        // "ReadFile function failed"
+    ListPorts,   // "Registry error"
 };
 
 const char* ComOperationText(ComOperation op);

@@ -16,29 +16,12 @@
 
 namespace tamsel {
 
-// Decides after each read from the device whether the event thread naps before it reads again.
-// Reads are counted in windows of at least kNap: a window that brought fewer than kLightBytes
-// makes the stream light, one that reaches kLightBytes makes it fast at once. A light stream is
-// read and handed on at most once per kNap; a fast one never waits, so its full rate is kept.
-class LightStreamRule {
-public:
-    using Clock = std::chrono::steady_clock;
-    static constexpr std::chrono::milliseconds kNap{20};
-    static constexpr std::size_t kLightBytes = 1024;
-
-    // When the next read may happen; `now` or earlier means at once.
-    Clock::time_point AfterRead(std::size_t bytes, Clock::time_point now);
-
-private:
-    Clock::time_point m_windowStart{};
-    std::size_t m_windowBytes = 0;
-    bool m_light = true;
-};
+class RxHandoff;
 
 // One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
 // while sending. While open, an event thread drains the device into a bounded input queue and
-// tells the GUI thread about waiting bytes as OnRxChar(count), one notification at a time. The
-// notification is on from Open() to Close().
+// tells the GUI thread about waiting bytes as OnRxChar(count), one call at a time
+// (RxHandoff.h tells how).
 //
 // All members are called on one thread, the GUI thread. The event thread reaches it only
 // through the dispatcher, which must queue each task and run it later on that thread. Tasks
@@ -61,7 +44,7 @@ public:
     // Applies at once while open; raises "SetCommState function failed" if the device refuses.
     void SetBaudRate(TBaudRate rate);
 
-    bool Connected() const { return m_session != nullptr; }
+    bool Connected() const { return m_rx != nullptr; }
 
     // Does nothing when open. Any failure releases the device and leaves the port closed.
     void Open();
@@ -76,7 +59,7 @@ public:
     // touches the device.
     std::string Read(std::size_t count);
     // When the event thread took from the device the first byte returned by the latest Read()
-    // that returned bytes (the epoch before that).
+    // that returned bytes (the clock's epoch until then).
     std::chrono::system_clock::time_point ReadArrival() const { return m_readArrival; }
 
     // Sends all bytes, or until the write time limit passes or OnWriteWait cancels; returns how
@@ -101,28 +84,18 @@ public:
     std::function<void(int count)> OnRxChar;
     static constexpr std::size_t kMaxRxCount = 64 * 1024;
     // The line was lost (device unplugged, read failed, OnRxChar raised): the port is already
-    // closed when this runs, outside any OnRxChar call. Runs at most once per open.
+    // closed when this runs, outside any OnRxChar call. Runs at most once per open, and only
+    // after every byte read before the loss was offered to OnRxChar.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
     // The event thread's name, as top -H, perf and /proc/PID/task/*/comm show it.
     static constexpr const char* kEventThreadName = "tamsel serial";
 
 private:
-    struct Session;
-    // How long one notification task may go on delivering a stream before the GUI thread's
-    // event loop runs again.
-    static constexpr std::chrono::milliseconds kStreamSlice{5};
-    // A notification or a read of at least this many bytes means a stream is running.
-    static constexpr std::size_t kStreamingCount = 1024;
-
     void ApplyLineSettings(int fd, TBaudRate rate) const;
     void SetUpModemLines(int fd);
-    void EventLoop(std::shared_ptr<Session> session);
-    void PostNotify(const std::shared_ptr<Session>& session);
-    void Notify(const std::shared_ptr<Session>& session);
-    void ReportLost(const std::shared_ptr<Session>& session, std::exception_ptr failure);
-    bool WaitForDevice(const Session& session, std::size_t sent, std::chrono::milliseconds slice);
-    std::size_t FinishWrite(const Session& session, std::size_t sent,
+    bool WaitForDevice(const RxHandoff& rx, std::size_t sent, std::chrono::milliseconds slice);
+    std::size_t FinishWrite(const RxHandoff& rx, std::size_t sent,
                             std::chrono::steady_clock::time_point deadline, bool drain);
 
     GuiDispatcher m_toGui;
@@ -132,7 +105,9 @@ private:
     bool m_rtsByDriver = false;
     bool m_writing = false;
     std::chrono::system_clock::time_point m_readArrival{};
-    std::shared_ptr<Session> m_session;
+    // While open: the device, the event thread's wake-up event and wait set, and the hand-off.
+    int m_fd = -1, m_wakeFd = -1, m_pollFd = -1;
+    std::shared_ptr<RxHandoff> m_rx;
     std::thread m_thread;
 };
 

@@ -96,10 +96,6 @@ std::string DescribePort(const std::string& devicePath, const std::string& sysRo
     return error ? std::string() : driver.filename().string();
 }
 
-void SortPortNames(std::vector<std::string>& names) {
-    std::stable_sort(names.begin(), names.end(), LessIgnoringCase);
-}
-
 std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::string& devRoot) {
     std::unique_ptr<DIR, int (*)(DIR*)> dir(::opendir(sysRoot.c_str()), ::closedir);
     if (!dir) throw EComPort(ComOperation::ListPorts, errno);
@@ -118,7 +114,7 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot, const std::
         if (!Exists(entry + "/device") || HasNoUart(entry)) continue;
         ports.push_back(devRoot + "/" + name);
     }
-    SortPortNames(ports);
+    std::stable_sort(ports.begin(), ports.end(), LessIgnoringCase);
     return ports;
 }
 

@@ -1,3 +1,5 @@
+#include "PortOnPty.h"
+
 #include "link/ComPort.h"
 #include "support/ByteValues.h"
 #include "support/Pty.h"
@@ -7,12 +9,9 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <optional>
-#include <poll.h>
-#include <random>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -22,6 +21,8 @@ namespace tamsel {
 namespace {
 
 using test::AllByteValues;
+using test::ComPortOnPty;
+using test::Feeder;
 using test::Pty;
 using test::TaskQueue;
 
@@ -115,30 +116,6 @@ TEST(ComPortOpen, AFailureAfterTheLineWasMadeExclusiveReleasesIt) {
         ::close(other);
     }
 }
-
-class ComPortOnPty : public testing::Test {
-protected:
-    TaskQueue gui;
-    Pty device;
-    TComPort port{gui.Dispatcher()};
-    std::string received;
-
-    void SetUp() override {
-        port.SetPort(device.path());
-        port.OnRxChar = [this](int count) { received += port.Read(static_cast<std::size_t>(count)); };
-    }
-
-    // For conditions that other threads change without posting a task.
-    template <class Pred> bool Eventually(Pred done) {
-        for (int i = 0; i < 2000 && !done(); ++i)
-            gui.RunFor(5ms);
-        return done();
-    }
-
-    bool Receive(std::size_t count) {
-        return gui.RunUntil([&] { return received.size() >= count; });
-    }
-};
 
 TEST_F(ComPortOnPty, RawEightBitsPassBothWaysAtEveryRate) {
     const std::string all = AllByteValues();
@@ -247,17 +224,8 @@ TEST_F(ComPortOnPty, ReopenOnAnotherPortDropsTheOldConnection) {
 }
 
 TEST_F(ComPortOnPty, CloseWhileTheDeviceStreamsNeverHangs) {
-    std::atomic<bool> streaming{true};
-    std::thread feeder([&] {
-        const std::string line(31, 'x');
-        const std::string chunk = line + "\n";
-        while (streaming) {
-            if (::write(device.master(), chunk.data(), chunk.size()) < 0) { // full while nobody reads
-                pollfd p{device.master(), POLLOUT, 0};
-                ::poll(&p, 1, 1);
-            }
-        }
-    });
+    Feeder feeder(device.master(), std::string(31, 'x') + "\n", Feeder::Repeat::Forever);
+    feeder.Start();
     for (int round = 0; round < 50; ++round) {
         port.Open();
         received.clear();
@@ -266,8 +234,7 @@ TEST_F(ComPortOnPty, CloseWhileTheDeviceStreamsNeverHangs) {
         port.Close();
         EXPECT_FALSE(port.Connected());
     }
-    streaming = false;
-    feeder.join();
+    feeder.Stop();
     gui.RunFor(20ms); // queued notifications of closed connections do nothing
 }
 
@@ -285,18 +252,6 @@ TEST_F(ComPortOnPty, CloseFromInsideTheHandlerStopsDelivery) {
     EXPECT_FALSE(port.Connected());
 }
 
-TEST_F(ComPortOnPty, ALongStreamArrivesWholeAndInOrder) {
-    std::string stream;
-    for (int i = 0; stream.size() < 1'000'000; ++i)
-        stream += std::to_string(i) + (i % 7 ? "," : "\r\n");
-    port.Open();
-    std::thread feeder([&] { device.Write(stream); });
-    const bool complete = Receive(stream.size());
-    feeder.join();
-    ASSERT_TRUE(complete) << received.size() << " of " << stream.size();
-    EXPECT_TRUE(received == stream);
-}
-
 TEST_F(ComPortOnPty, CloseInsideTheHandlerMidStreamStopsAtOnce) {
     int calls = 0;
     port.OnRxChar = [&](int count) {
@@ -304,266 +259,13 @@ TEST_F(ComPortOnPty, CloseInsideTheHandlerMidStreamStopsAtOnce) {
         if (++calls == 3) port.Close();
     };
     port.Open();
-    std::atomic<bool> streaming{true};
-    std::thread feeder([&] {
-        const std::string block(4096, 's');
-        while (streaming)
-            if (::write(device.master(), block.data(), block.size()) < 0) {
-                pollfd p{device.master(), POLLOUT, 0};
-                ::poll(&p, 1, 1);
-            }
-    });
+    Feeder feeder(device.master(), std::string(4096, 's'), Feeder::Repeat::Forever);
+    feeder.Start();
     ASSERT_TRUE(gui.RunUntil([&] { return calls >= 3; }));
     gui.RunFor(50ms);
-    streaming = false;
-    feeder.join();
+    feeder.Stop();
     EXPECT_EQ(calls, 3);
     EXPECT_FALSE(port.Connected());
-}
-
-TEST_F(ComPortOnPty, NotificationCountsTheWaitingBytes) {
-    std::vector<int> counts;
-    port.OnRxChar = [&](int count) {
-        counts.push_back(count);
-        received += port.Read(static_cast<std::size_t>(count));
-    };
-    port.Open();
-    device.Write("23.5\r\n");
-    ASSERT_TRUE(Receive(6));
-    EXPECT_EQ(counts, std::vector<int>{6});
-}
-
-TEST_F(ComPortOnPty, BytesLeftUnreadAreCountedAgainOnlyWhenMoreArrive) {
-    std::vector<int> counts;
-    bool busy = true; // the handler takes nothing, as when its busy guard is set
-    port.OnRxChar = [&](int count) {
-        counts.push_back(count);
-        if (!busy) received += port.Read(static_cast<std::size_t>(count));
-    };
-    port.Open();
-    device.Write("abc");
-    ASSERT_TRUE(gui.RunUntil([&] { return !counts.empty(); }));
-    gui.RunFor(100ms);
-    EXPECT_EQ(counts, std::vector<int>{3}); // no storm of notifications for the same bytes
-    busy = false;
-    device.Write("de");
-    ASSERT_TRUE(Receive(5));
-    EXPECT_EQ(counts, (std::vector<int>{3, 5}));
-    EXPECT_EQ(received, "abcde");
-}
-
-TEST_F(ComPortOnPty, HangUpIsReportedOnceThenThePortIsClosedAndCanOpenAgain) {
-    const int threadsBefore = test::ThreadCount();
-    std::vector<std::string> reports;
-    port.OnLinkLost = [&](std::exception_ptr failure) {
-        EXPECT_FALSE(port.Connected()); // released before the report
-        try {
-            std::rethrow_exception(failure);
-        } catch (const EComPort& e) {
-            reports.push_back(e.what());
-        }
-    };
-    port.Open();
-    device.Write("before\n");
-    ASSERT_TRUE(Receive(7));
-    device.CloseMaster();
-    ASSERT_TRUE(gui.RunUntil([&] { return !reports.empty(); }));
-    gui.RunFor(100ms);
-    EXPECT_EQ(reports, std::vector<std::string>{"ReadFile function failed (win error code: 5)"});
-    EXPECT_FALSE(port.Connected());
-    EXPECT_EQ(test::ThreadCount(), threadsBefore); // the event thread is gone, not spinning
-    EXPECT_EQ(received, "before\n");
-
-    Pty replugged;
-    port.SetPort(replugged.path());
-    port.Open();
-    replugged.Write("after\n");
-    ASSERT_TRUE(Receive(13));
-    EXPECT_EQ(received, "before\nafter\n");
-}
-
-TEST_F(ComPortOnPty, AHandlerFailureEndsDeliveryWithOneReport) {
-    int calls = 0, reports = 0;
-    port.OnRxChar = [&](int) {
-        ++calls;
-        throw EComPort(ComOperation::Read, EIO);
-    };
-    port.OnLinkLost = [&](std::exception_ptr) { ++reports; };
-    port.Open();
-    device.Write("x");
-    ASSERT_TRUE(gui.RunUntil([&] { return reports > 0; }));
-    device.Write("y");
-    gui.RunFor(100ms);
-    EXPECT_EQ(calls, 1);
-    EXPECT_EQ(reports, 1);
-    EXPECT_FALSE(port.Connected());
-}
-
-// Writes `bytes` to the device side as fast as the line takes them, counting what went in
-// and how often the line refused more.
-class Feeder {
-public:
-    Feeder(int master, std::string bytes)
-        : m_bytes(std::move(bytes)), m_thread([this, master] {
-              while (written < m_bytes.size() && !m_stop) {
-                  const ssize_t n = ::write(master, m_bytes.data() + written, m_bytes.size() - written);
-                  if (n > 0) {
-                      written += static_cast<std::size_t>(n);
-                      continue;
-                  }
-                  ++refusals;
-                  pollfd p{master, POLLOUT, 0};
-                  ::poll(&p, 1, 5);
-              }
-          }) {}
-    ~Feeder() {
-        m_stop = true;
-        m_thread.join();
-    }
-    std::atomic<std::size_t> written{0};
-    std::atomic<int> refusals{0};
-
-private:
-    std::string m_bytes;
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-std::string NumberedStream(std::size_t size) {
-    std::string stream;
-    for (int i = 0; stream.size() < size; ++i)
-        stream += std::to_string(i) + (i % 7 ? "," : "\r\n");
-    return stream;
-}
-
-TEST_F(ComPortOnPty, AFullQueueStopsReadingAndResumesWhenReadMakesRoom) {
-    constexpr std::size_t kLimit = 4096;
-    port.InputQueueLimit = kLimit;
-    std::size_t largestCount = 0;
-    port.OnRxChar = [&](int count) { largestCount = std::max(largestCount, std::size_t(count)); };
-    port.Open();
-    const std::string stream = NumberedStream(256 * 1024);
-    Feeder feeder(device.master(), stream);
-    ASSERT_TRUE(Eventually([&] { return port.InputCount() == kLimit; }));
-    const int refusedBefore = feeder.refusals;
-    ASSERT_TRUE(Eventually([&] { return feeder.refusals > refusedBefore; }));
-    EXPECT_EQ(port.InputCount(), kLimit); // the line holds the rest back
-    EXPECT_LT(feeder.written, stream.size());
-    EXPECT_LE(largestCount, kLimit);
-
-    port.OnRxChar = [&](int count) {
-        largestCount = std::max(largestCount, std::size_t(count));
-        received += port.Read(static_cast<std::size_t>(count));
-    };
-    received = port.Read(kLimit); // room again: the event thread goes on reading
-    ASSERT_TRUE(Receive(stream.size())) << received.size();
-    EXPECT_TRUE(received == stream);
-    EXPECT_LE(largestCount, kLimit);
-}
-
-TEST_F(ComPortOnPty, CountAndReadAgreeAndAStreamArrivesWholeWithASlowHandler) {
-    port.InputQueueLimit = 4 * TComPort::kMaxRxCount;
-    std::mt19937 random(7);
-    int disagreements = 0;
-    port.OnRxChar = [&](int count) {
-        // The event thread may have queued more since the count was taken, never less.
-        EXPECT_GE(port.InputCount(), std::size_t(count));
-        EXPECT_LE(std::size_t(count), TComPort::kMaxRxCount);
-        const std::size_t first = random() % (std::size_t(count) + 1); // sometimes in two reads
-        std::string got = port.Read(first);
-        got += port.Read(std::size_t(count) - first);
-        if (got.size() != std::size_t(count)) ++disagreements;
-        received += got;
-        if (random() % 4 == 0) std::this_thread::sleep_for(std::chrono::microseconds(random() % 2000));
-    };
-    port.Open();
-    const std::string stream = NumberedStream(1'000'000);
-    Feeder feeder(device.master(), stream);
-    ASSERT_TRUE(Receive(stream.size())) << received.size() << " of " << stream.size();
-    EXPECT_EQ(disagreements, 0);
-    EXPECT_TRUE(received == stream);
-}
-
-TEST_F(ComPortOnPty, ReadArrivalIsWhenTheFirstReturnedByteCameIn) {
-    bool busy = true;
-    port.OnRxChar = [&](int count) {
-        if (!busy) received += port.Read(static_cast<std::size_t>(count));
-    };
-    port.Open();
-    EXPECT_EQ(port.ReadArrival(), std::chrono::system_clock::time_point{});
-    const auto beforeFirst = std::chrono::system_clock::now();
-    device.Write("ab");
-    ASSERT_TRUE(Eventually([&] { return port.InputCount() == 2; }));
-    const auto afterFirst = std::chrono::system_clock::now();
-    device.Write("cd");
-    ASSERT_TRUE(Eventually([&] { return port.InputCount() == 4; }));
-    const auto afterSecond = std::chrono::system_clock::now();
-
-    EXPECT_EQ(port.Read(3), "abc");
-    EXPECT_GE(port.ReadArrival(), beforeFirst);
-    EXPECT_LE(port.ReadArrival(), afterFirst);
-    EXPECT_EQ(port.Read(1), "d"); // from the second arrival
-    EXPECT_GT(port.ReadArrival(), afterFirst);
-    EXPECT_LE(port.ReadArrival(), afterSecond);
-    const auto last = port.ReadArrival();
-    EXPECT_EQ(port.Read(5), "");
-    EXPECT_EQ(port.ReadArrival(), last); // nothing returned, nothing changed
-}
-
-TEST(LightStreamRule, NapsOnlyWhileAStreamBringsLittle) {
-    struct Read {
-        int atMs;
-        std::size_t bytes;
-        bool naps;
-    };
-    struct Row {
-        const char* name;
-        std::vector<Read> reads;
-    };
-    const std::vector<Row> rows = {
-        {"a line after a quiet time", {{1000, 32, true}}},
-        {"100 lines/s, read once a nap", {{1000, 32, true}, {1020, 64, true}, {1040, 64, true}}},
-        {"1000 lines/s, read once a nap", {{1000, 32, true}, {1020, 640, true}, {1040, 640, true}}},
-        {"a read of 1 KiB", {{1000, 1024, false}}},
-        {"a light stream speeds up", {{1000, 32, true}, {1020, 1500, false}, {1021, 32, false}}},
-        {"a fast stream of small reads",
-         {{1000, 4096, false}, {1005, 600, false}, {1010, 600, false}, {1020, 600, false},
-          {1021, 32, false}}},
-        {"a fast stream slows down",
-         {{1000, 4096, false}, {1005, 32, false}, {1010, 32, false}, {1020, 32, true}}},
-    };
-    for (const Row& row : rows) {
-        SCOPED_TRACE(row.name);
-        LightStreamRule rule;
-        for (const Read& read : row.reads) {
-            const LightStreamRule::Clock::time_point now{std::chrono::milliseconds(read.atMs)};
-            const auto next = rule.AfterRead(read.bytes, now);
-            EXPECT_EQ(next, read.naps ? now + LightStreamRule::kNap : now) << "at " << read.atMs;
-        }
-    }
-}
-
-// A light stream is taken in batches: many small writes still arrive whole and in order.
-TEST_F(ComPortOnPty, ManySmallWritesArriveWholeAndInOrder) {
-    std::vector<std::string> lines;
-    std::string all;
-    for (int i = 0; i < 300; ++i) {
-        std::string line = "line " + std::to_string(i);
-        line.resize(31, '.');
-        lines.push_back(line + "\n");
-        all += lines.back();
-    }
-    port.Open();
-    std::thread feeder([&] {
-        for (const std::string& line : lines) {
-            device.Write(line);
-            std::this_thread::sleep_for(std::chrono::microseconds(300));
-        }
-    });
-    const bool complete = Receive(all.size());
-    feeder.join();
-    ASSERT_TRUE(complete) << received.size() << " of " << all.size();
-    EXPECT_EQ(received, all);
 }
 
 // Right after a light read the event thread naps; Close() ends the nap, and the port opens again.
@@ -620,40 +322,46 @@ TEST_F(ComPortOnPty, ClosingDuringAWriteEndsItAndAWriteInsideAWriteIsRefused) {
     EXPECT_FALSE(port.Connected());
 }
 
-TEST(ComPortModemLines, DtrOffAndRtsRaisedOnlyAroundAWrite) {
-    TaskQueue gui;
-    Pty device;
-    std::vector<std::string> log;
-    TComPort port(gui.Dispatcher(), std::make_unique<RecordingLines>(&log, false));
-    port.SetPort(device.path());
-    port.Open();
-    EXPECT_EQ(log, (std::vector<std::string>{"DTR off", "RS-485 on", "RTS off"}));
-    log.clear();
-    port.Write("hello");
-    EXPECT_EQ(log, (std::vector<std::string>{"RTS on", "drain", "RTS off"}));
-    EXPECT_EQ(device.Read(5), "hello");
-}
-
-TEST(ComPortModemLines, WithRs485TheDriverRaisesRtsAndCloseRestoresIt) {
-    TaskQueue gui;
-    Pty device;
-    std::vector<std::string> log;
-    TComPort port(gui.Dispatcher(), std::make_unique<RecordingLines>(&log, true));
-    port.SetPort(device.path());
-    port.Open();
-    port.Write("hi");
-    port.Close();
-    EXPECT_EQ(log, (std::vector<std::string>{"DTR off", "RS-485 on", "RS-485 restored"}));
-}
-
-TEST(ComPortModemLines, ThePtyHasNoModemLinesAndThatIsNoError) {
-    TaskQueue gui;
-    Pty device;
-    TComPort port(gui.Dispatcher()); // the real ioctls: ENOTTY on a pty
-    port.SetPort(device.path());
-    EXPECT_NO_THROW(port.Open());
-    EXPECT_EQ(port.Write("ok"), 2u);
-    EXPECT_EQ(device.Read(2), "ok");
+// DTR stays off; RTS is on only while bytes go out, raised by us or, in RS-485 mode, by the
+// driver. A pty has neither, and that is no error.
+TEST(ComPortModemLines, DtrOffAndRtsOnOnlyWhileSending) {
+    struct Row {
+        const char* name;
+        std::optional<bool> rs485; // recorded calls, with or without RS-485; none: the real calls
+        std::vector<std::string> atOpen, aroundWrite, atClose;
+    };
+    const std::vector<Row> rows = {
+        {"we raise RTS around a write",
+         false,
+         {"DTR off", "RS-485 on", "RTS off"},
+         {"RTS on", "drain", "RTS off"},
+         {}},
+        {"the driver raises RTS, close restores its mode",
+         true,
+         {"DTR off", "RS-485 on"},
+         {},
+         {"RS-485 restored"}},
+        {"a pty: the calls fail with ENOTTY", std::nullopt, {}, {}, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        TaskQueue gui;
+        Pty device;
+        std::vector<std::string> log;
+        std::unique_ptr<ModemLines> lines = std::make_unique<SystemModemLines>();
+        if (row.rs485) lines = std::make_unique<RecordingLines>(&log, *row.rs485);
+        TComPort port(gui.Dispatcher(), std::move(lines));
+        port.SetPort(device.path());
+        ASSERT_NO_THROW(port.Open());
+        EXPECT_EQ(log, row.atOpen);
+        log.clear();
+        EXPECT_EQ(port.Write("hello"), 5u);
+        EXPECT_EQ(log, row.aroundWrite);
+        EXPECT_EQ(device.Read(5), "hello");
+        log.clear();
+        port.Close();
+        EXPECT_EQ(log, row.atClose);
+    }
 }
 
 } // namespace

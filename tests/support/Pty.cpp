@@ -1,5 +1,6 @@
 #include "Pty.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <dirent.h>
 #include <fcntl.h>
@@ -9,6 +10,7 @@
 #include <system_error>
 #include <termios.h>
 #include <unistd.h>
+#include <utility>
 
 namespace tamsel::test {
 
@@ -74,6 +76,41 @@ std::string Pty::ReadAvailable(int quietMs) {
         const ssize_t n = ::read(m_master, buf, sizeof buf);
         if (n <= 0) return out;
         out.append(buf, static_cast<std::size_t>(n));
+    }
+}
+
+Feeder::Feeder(int master, std::string bytes, Repeat repeat)
+    : m_master(master), m_bytes(std::move(bytes)), m_repeat(repeat) {}
+
+void Feeder::Start() {
+    m_thread = std::thread(&Feeder::Run, this);
+}
+
+void Feeder::Join() {
+    if (m_thread.joinable()) m_thread.join();
+}
+
+void Feeder::Stop() {
+    m_stop = true;
+    Join();
+}
+
+void Feeder::Run() {
+    constexpr std::size_t kBlock = 64 * 1024;
+    std::size_t at = 0; // in m_bytes
+    while (!m_stop && at < m_bytes.size()) {
+        const ssize_t n = ::write(m_master, m_bytes.data() + at, std::min(kBlock, m_bytes.size() - at));
+        if (n > 0) {
+            at += static_cast<std::size_t>(n);
+            written += static_cast<std::size_t>(n);
+            if (at == m_bytes.size() && m_repeat == Repeat::Forever) at = 0;
+        } else if (n < 0 && errno == EAGAIN) {
+            ++refusals;
+            pollfd p{m_master, POLLOUT, 0};
+            ::poll(&p, 1, 5); // a pty does not always wake a POLLOUT waiter
+        } else if (!(n < 0 && errno == EINTR)) {
+            return;
+        }
     }
 }
 
