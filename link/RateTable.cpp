@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/RateTable.h"
 
 #include <array>
@@ -23,7 +24,9 @@ const RateEntry& Row(TBaudRate rate) {
 }
 } // namespace
 
-std::span<const RateEntry> Rates() { return kRates; }
+std::span<const RateEntry> Rates() {
+    return kRates;
+}
 
 std::optional<TBaudRate> RateForBitsPerSecond(int bitsPerSecond) {
     for (const RateEntry& row : kRates)
@@ -31,8 +34,12 @@ std::optional<TBaudRate> RateForBitsPerSecond(int bitsPerSecond) {
     return std::nullopt;
 }
 
-int BitsPerSecond(TBaudRate rate) { return Row(rate).bitsPerSecond; }
+int BitsPerSecond(TBaudRate rate) {
+    return Row(rate).bitsPerSecond;
+}
 
-speed_t TermiosSpeed(TBaudRate rate) { return Row(rate).speed; }
+speed_t TermiosSpeed(TBaudRate rate) {
+    return Row(rate).speed;
+}
 
 } // namespace tamsel

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/ComError.h"
 #include "link/LineSettings.h"
 #include "link/RateTable.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-3.0-or-later
 // Receiving: streams whole and in order, the notification counts, a full queue, arrival
 // stamps, light streams, and what a hang-up or a failing handler leaves behind.
 #include "PortOnPty.h"
