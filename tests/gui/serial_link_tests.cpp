@@ -11,13 +11,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <atomic>
 #include <fcntl.h>
 #include <filesystem>
-#include <poll.h>
 #include <sys/file.h>
 #include <termios.h>
-#include <thread>
 #include <unistd.h>
 
 using namespace tamsel;
@@ -218,23 +215,16 @@ void SerialLinkTest::unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack() {
 
 void SerialLinkTest::openAndCloseWhileTheDeviceStreams() {
     WindowOnPty w(WindowOnPty::Port::Closed);
-    std::atomic<bool> streaming{true};
-    std::thread feeder([&] {
-        const std::string line = "0123456789abcdef0123456789abcde\n";
-        while (streaming)
-            if (::write(w.device.master(), line.data(), line.size()) < 0) {
-                pollfd p{w.device.master(), POLLOUT, 0};
-                ::poll(&p, 1, 1);
-            }
-    });
+    test::Feeder feeder(w.device.master(), "0123456789abcdef0123456789abcde\n",
+                        test::Feeder::Repeat::Forever);
+    feeder.Start();
     test::ModalCatcher catcher;
     for (int round = 0; round < 20; ++round) {
         w.form.OpenCOM->click();
         QTest::qWait(5);
         w.form.Button1->click();
     }
-    streaming = false;
-    feeder.join();
+    feeder.Stop();
     QVERIFY(catcher.boxes.isEmpty());
     QVERIFY(!w.form.ComPort1.Connected());
 }
