@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TamselMain.h"
 
+#include "access/Panel.h"
 #include "app/DefaultErrorReport.h"
 #include "app/PortListStyle.h"
 #include "app/WindowPlacement.h"
@@ -145,10 +146,10 @@ void TMainForm::BuildWindow() {
 
 // The top strip (the controls left, the hidden sensor panel right) over the output pane.
 void TMainForm::BuildPanels() {
-    TopPanel = new QFrame(this);
+    TopPanel = new Panel(this);
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     TopPanel->setFixedHeight(128);
-    SourcePanel = new QFrame(this);
+    SourcePanel = new Panel(this);
     SourcePanel->setObjectName(QStringLiteral("SourcePanel"));
     SourcePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     SourcePanel->setLineWidth(2);
@@ -158,11 +159,11 @@ void TMainForm::BuildPanels() {
     window->addWidget(TopPanel);
     window->addWidget(SourcePanel, 1);
 
-    MainPanel = new QFrame(TopPanel);
+    MainPanel = new Panel(TopPanel);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
     MainPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     MainPanel->setFixedSize(477, 128);
-    SensorPanel = new QFrame(TopPanel);
+    SensorPanel = new Panel(TopPanel);
     SensorPanel->setObjectName(QStringLiteral("SensorPanel"));
     SensorPanel->setVisible(false);
     auto* top = new QHBoxLayout(TopPanel);
