@@ -13,7 +13,9 @@
 #include "meter/MeterControls.h"
 #include "meter/TrackBar.h"
 #include "pane/ArrivalColumn.h"
+#include "pane/FollowHeldMark.h"
 #include "pane/OutputPane.h"
+#include "pane/SpokenLines.h"
 #include "send/SendControls.h"
 
 #include <QAbstractItemView>
@@ -228,6 +230,8 @@ void TMainForm::AddControllers(PortLister listPorts) {
     AddOutputActions();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);
+    new FollowHeldMark(SerialIn);
+    new SpokenLines(SerialIn);
     auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
     connect(saveWithTimes, &QAction::triggered, this,
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
