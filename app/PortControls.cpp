@@ -25,6 +25,7 @@ PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* port
         m_ports->setToolTip(m_ports->itemData(index, Qt::ToolTipRole).toString());
         m_ports->setAccessibleDescription(m_ports->itemData(index, Qt::AccessibleDescriptionRole).toString());
     });
+    m_statusNotices->setObjectName(QStringLiteral("StatusNotices"));
 }
 
 void PortControls::Rescan() {

@@ -40,7 +40,6 @@ public:
     // Shows the port's state in the status text and in the window's accessible description;
     // a change is also told to a screen reader.
     void ShowStatus();
-    Announcer* StatusNotices() const { return m_statusNotices; }
 
 private:
     int Find(const QString& path) const;

@@ -14,7 +14,9 @@ namespace tamsel {
 MeterControls::MeterControls(QWidget* panel, TRzMeter* meter, TRzTrackBar* fullScale, QLineEdit* bandTop,
                              QLineEdit* reading)
     : QObject(panel), m_panel(panel), m_meter(meter), m_fullScale(fullScale), m_bandTop(bandTop),
-      m_reading(reading), m_readingNotices(new Announcer(panel->window(), std::chrono::seconds(1))) {}
+      m_reading(reading), m_readingNotices(new Announcer(panel->window(), std::chrono::seconds(1))) {
+    m_readingNotices->setObjectName(QStringLiteral("ReadingNotices"));
+}
 
 bool MeterControls::Toggle() {
     // isHidden() is the panel's own flag; isVisible() would also be false while the window is not shown.

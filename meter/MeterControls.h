@@ -34,7 +34,6 @@ public:
     // Drops a reading whose line has not ended yet (the port closed, the mode changed), so
     // that its rest cannot join a later line into a number the device never sent.
     void ForgetUnfinishedReading();
-    Announcer* ReadingNotices() const { return m_readingNotices; }
 
 private:
     QWidget* m_panel;
