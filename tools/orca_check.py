@@ -140,7 +140,8 @@ def drive(run):
     # After End, not Tab: Orca reads an insertion into the field it just reached on its own.
     run.step("a new line spoken", r"^notification alarm 42", "End", b"alarm 42\r\n")
     burst = b"".join(b"alarm %d\r\n" % n for n in range(43, 55))
-    run.step("more lines summed up", r"^notification 12 new lines, last: alarm 54", burst, lambda: time.sleep(1))
+    # One notice for the burst when it comes in one read, else the rest after a second.
+    run.step("more lines summed up", r"^notification \d+ new lines, last: alarm 54", burst, lambda: time.sleep(1))
     run.step("text to send on Tab", r"^text to send", *(["Tab"] * 8))
     # More key activity: Orca's debug file is written in blocks.
     run.step("flush", r"", *(["shift+Tab", "Tab"] * 6))
