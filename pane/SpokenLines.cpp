@@ -53,7 +53,8 @@ QString SpokenLines::NewestLine() const {
 
 void SpokenLines::LinesShown() {
     m_told = std::min(m_told, EndedLines()); // the user may have joined lines meanwhile
-    if (m_speakAction->isChecked() && EndedLines() > m_told) m_lines->Say([this] { return NewLinesNotice(); });
+    if (m_speakAction->isChecked() && EndedLines() > m_told)
+        m_lines->Say([this] { return NewLinesNotice(); });
 }
 
 // Made when spoken: it counts every line that came while the notice waited.

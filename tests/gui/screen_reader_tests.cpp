@@ -33,8 +33,8 @@ struct Receiving : test::WindowOnPty {
     // Lets the device send `lines` (each ending in LF) and waits until the pane shows them.
     void Receive(const std::string& lines) {
         QSignalSpy shown(pane, &OutputPane::FrameShown);
-        const std::size_t expected = pane->LineCount() + static_cast<std::size_t>(std::count(
-                                                             lines.begin(), lines.end(), '\n')) +
+        const std::size_t expected = pane->LineCount() +
+                                     static_cast<std::size_t>(std::count(lines.begin(), lines.end(), '\n')) +
                                      (pane->LineCount() == 0 ? 1 : 0);
         device.Write(lines);
         QTRY_COMPARE(pane->LineCount(), expected);
@@ -53,7 +53,9 @@ struct Receiving : test::WindowOnPty {
     }
     void Click(Pos at) { Drag(at, at); }
     QString Line(std::size_t line) const { return QString::fromLatin1(pane->Store().Line(line)); }
-    Announcer* Notices(const char* name) const { return form.findChild<Announcer*>(QString::fromLatin1(name)); }
+    Announcer* Notices(const char* name) const {
+        return form.findChild<Announcer*>(QString::fromLatin1(name));
+    }
 };
 
 std::string Numbered(int from, int count) {
@@ -246,7 +248,8 @@ void ScreenReaderTest::statusChangesAreTold() {
     QVERIFY(notices);
     QVERIFY(notices->Spoken().isEmpty()); // the status at start-up is the window's, read with it
     form.OpenCOM->click();
-    QCOMPARE(notices->Spoken(), QString::fromStdString(link->device.path()) + QStringLiteral(", 115200, open"));
+    QCOMPARE(notices->Spoken(),
+             QString::fromStdString(link->device.path()) + QStringLiteral(", 115200, open"));
     form.Button1->click();
     QCOMPARE(notices->Spoken(), QStringLiteral("closed"));
     form.OpenCOM->click();
