@@ -168,6 +168,8 @@ def check(run):
 def main():
     program, workdir = sys.argv[1], sys.argv[2]
     run = Run(program, workdir)
+    # A time limit from outside ends this with SIGTERM: the processes it started still end.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit("ended from outside"))
     try:
         drive(run)
     finally:
