@@ -123,7 +123,6 @@ def drive(run):
     run.bus()
     run.orca()
     window = run.tamsel()
-    subprocess.run(["xdotool", "windowactivate", "--sync", window], check=False)
     run.step("the pane's name on focus", r"^output text", lambda: subprocess.run(
         ["xdotool", "windowfocus", "--sync", window], check=True))
     run.step("a button's name", r"Open COM push button", "Tab", "Tab")
@@ -134,7 +133,9 @@ def drive(run):
     run.step("the caret kept with Follow off", r"^line two$", "Scroll_Lock", b"line four\r\n", "Up",
              absent=r"line four")
     run.step("the newest line on Ctrl+L", r"^notification line four", "ctrl+l")
-    # The context menu's last entry; Escape closes the menu again if it did not close.
+    # Up from no entry goes to the last one, "Speak new lines" (Qt does not show an open menu in
+    # the accessibility tree, so the check can't look its place up). An entry added after it
+    # fails this row: then press Up once more for each.
     run.step("Speak new lines in the menu", r"Speak new lines", "shift+F10", "Up")
     run.step("ticking it", r"", "Return")
     # After End, not Tab: Orca reads an insertion into the field it just reached on its own.
@@ -142,7 +143,9 @@ def drive(run):
     burst = b"".join(b"alarm %d\r\n" % n for n in range(43, 55))
     # One notice for the burst when it comes in one read, else the rest after a second.
     run.step("more lines summed up", r"^notification \d+ new lines, last: alarm 54", burst, lambda: time.sleep(1))
-    run.step("text to send on Tab", r"^text to send", *(["Tab"] * 8))
+    run.step("Close COM's name", r"^Close COM push button", *(["Tab"] * 5))
+    run.step("the status after Close", r"^notification closed", "space")
+    run.step("text to send on Tab", r"^text to send", *(["Tab"] * 3))
     # More key activity: Orca's debug file is written in blocks.
     run.step("flush", r"", *(["shift+Tab", "Tab"] * 6))
 
