@@ -12,6 +12,7 @@ Announcer::Announcer(QWidget* window, std::chrono::milliseconds gap) : QWidget(w
     setGeometry(0, 0, 1, 1);
     hide();
     m_later.setSingleShot(true);
+    m_later.setTimerType(Qt::PreciseTimer); // a coarse timer may fire a little early
     connect(&m_later, &QTimer::timeout, this, &Announcer::SpeakNow);
 }
 

@@ -79,6 +79,7 @@ private slots:
     void followingMovesTheCaretOnlyWhenNothingHoldsIt();
     void theNewestLineIsReadOnRequest();
     void newLinesAreToldOnlyWhenAskedAtMostOnceASecond();
+    void noticesWithinTheGapWaitAndOnlyTheLatestIsSpoken();
     void statusChangesAreTold();
     void meterReadingsAreTold();
 };
@@ -228,10 +229,8 @@ void ScreenReaderTest::newLinesAreToldOnlyWhenAskedAtMostOnceASecond() {
     QCOMPARE(iface->role(), QAccessible::Notification);
     QCOMPARE(iface->text(QAccessible::Name), QStringLiteral("alarm 42"));
 
-    r.Receive(Numbered(43, 12)); // within the second after the last notice: they wait
-    QVERIFY(notices->Waiting());
-    QCOMPARE(spoke.count(), 1);
-    QVERIFY(spoke.wait(5000));
+    r.Receive(Numbered(43, 12)); // within the second after the last notice they wait, then are summed up
+    QTRY_COMPARE_WITH_TIMEOUT(spoke.count(), 2, 5000);
     QCOMPARE(spoke.count(), 2);
     QCOMPARE(spoke[1][0].toString(), QStringLiteral("12 new lines, last: alarm 54"));
 
@@ -239,6 +238,22 @@ void ScreenReaderTest::newLinesAreToldOnlyWhenAskedAtMostOnceASecond() {
     r.Receive("unsaid\n");
     QTest::qWait(1200);
     QCOMPARE(spoke.count(), 2);
+}
+
+void ScreenReaderTest::noticesWithinTheGapWaitAndOnlyTheLatestIsSpoken() {
+    QWidget window;
+    Announcer notices(&window, std::chrono::seconds(1));
+    QSignalSpy spoke(&notices, &Announcer::Spoke);
+    notices.Say(QStringLiteral("first"));
+    notices.Say(QStringLiteral("second"));
+    notices.Say(QStringLiteral("third"));
+    QCOMPARE(spoke.count(), 1);
+    QCOMPARE(notices.Spoken(), QStringLiteral("first"));
+    QVERIFY(notices.Waiting());
+    QVERIFY(spoke.wait(5000));
+    QCOMPARE(spoke.count(), 2);
+    QCOMPARE(notices.Spoken(), QStringLiteral("third"));
+    QVERIFY(!notices.Waiting());
 }
 
 void ScreenReaderTest::statusChangesAreTold() {
