@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/PortControls.h"
 
+#include "access/Announcer.h"
 #include "app/FittingLabel.h"
 #include "link/ComError.h"
 #include "link/ComPort.h"
@@ -18,11 +19,13 @@ PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* port
                            FittingLabel* status, QWidget* window)
     : QObject(window), m_port(port),
       m_listPorts(listPorts ? std::move(listPorts) : PortLister([] { return ListSerialPorts(); })),
-      m_ports(ports), m_rates(rates), m_status(status), m_window(window) {
+      m_ports(ports), m_rates(rates), m_status(status), m_window(window),
+      m_statusNotices(new Announcer(window)) {
     connect(m_ports, &QComboBox::currentIndexChanged, this, [this](int index) {
         m_ports->setToolTip(m_ports->itemData(index, Qt::ToolTipRole).toString());
         m_ports->setAccessibleDescription(m_ports->itemData(index, Qt::AccessibleDescriptionRole).toString());
     });
+    m_statusNotices->setObjectName(QStringLiteral("StatusNotices"));
 }
 
 void PortControls::Rescan() {
@@ -97,7 +100,12 @@ void PortControls::ShowStatus() {
                               QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(m_port.BaudRate())));
     else
         m_status->SetFullText(QStringLiteral("closed"));
-    m_window->setAccessibleDescription(m_status->FullText());
+    const QString status = m_status->FullText();
+    m_window->setAccessibleDescription(status);
+    // The window's description is read only with the window; a notice is read wherever the focus is.
+    if (!m_toldStatus.isNull() && status != m_toldStatus)
+        m_statusNotices->Say(QString(status).replace(QStringLiteral(" \u00b7 "), QStringLiteral(", ")));
+    m_toldStatus = status;
 }
 
 } // namespace tamsel

@@ -12,6 +12,7 @@ class QWidget;
 
 namespace tamsel {
 
+class Announcer;
 class FittingLabel;
 class TComPort;
 
@@ -36,7 +37,8 @@ public:
     // leaves the port open.
     bool Open();
     void Close();
-    // Shows the port's state in the status text and in the window's accessible description.
+    // Shows the port's state in the status text and in the window's accessible description;
+    // a change is also told to a screen reader.
     void ShowStatus();
 
 private:
@@ -51,6 +53,8 @@ private:
     FittingLabel* m_status;
     QWidget* m_window;
     QString m_namedPort; // a port the user named, kept in the list across rescans
+    Announcer* m_statusNotices;
+    QString m_toldStatus; // null until the first status is shown
 };
 
 } // namespace tamsel

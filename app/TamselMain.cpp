@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TamselMain.h"
 
+#include "access/Panel.h"
 #include "app/DefaultErrorReport.h"
 #include "app/PortListStyle.h"
 #include "app/WindowPlacement.h"
@@ -12,7 +13,9 @@
 #include "meter/MeterControls.h"
 #include "meter/TrackBar.h"
 #include "pane/ArrivalColumn.h"
+#include "pane/FollowHeldMark.h"
 #include "pane/OutputPane.h"
+#include "pane/SpokenLines.h"
 #include "send/SendControls.h"
 
 #include <QAbstractItemView>
@@ -145,10 +148,10 @@ void TMainForm::BuildWindow() {
 
 // The top strip (the controls left, the hidden sensor panel right) over the output pane.
 void TMainForm::BuildPanels() {
-    TopPanel = new QFrame(this);
+    TopPanel = new Panel(this);
     TopPanel->setObjectName(QStringLiteral("TopPanel"));
     TopPanel->setFixedHeight(128);
-    SourcePanel = new QFrame(this);
+    SourcePanel = new Panel(this);
     SourcePanel->setObjectName(QStringLiteral("SourcePanel"));
     SourcePanel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     SourcePanel->setLineWidth(2);
@@ -158,11 +161,11 @@ void TMainForm::BuildPanels() {
     window->addWidget(TopPanel);
     window->addWidget(SourcePanel, 1);
 
-    MainPanel = new QFrame(TopPanel);
+    MainPanel = new Panel(TopPanel);
     MainPanel->setObjectName(QStringLiteral("MainPanel"));
     MainPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
     MainPanel->setFixedSize(477, 128);
-    SensorPanel = new QFrame(TopPanel);
+    SensorPanel = new Panel(TopPanel);
     SensorPanel->setObjectName(QStringLiteral("SensorPanel"));
     SensorPanel->setVisible(false);
     auto* top = new QHBoxLayout(TopPanel);
@@ -227,6 +230,8 @@ void TMainForm::AddControllers(PortLister listPorts) {
     AddOutputActions();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);
+    new FollowHeldMark(SerialIn);
+    new SpokenLines(SerialIn);
     auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
     connect(saveWithTimes, &QAction::triggered, this,
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });

@@ -31,7 +31,7 @@ QPushButton* MakeButton(QWidget* parent, const QString& caption, const QString& 
 
 } // namespace
 
-FindBar::FindBar(OutputPane* pane) : QFrame(pane), m_pane(pane) {
+FindBar::FindBar(OutputPane* pane) : Panel(pane), m_pane(pane) {
     setObjectName(QStringLiteral("FindBar"));
     setAccessibleName(tr("Find bar"));
     setFont(QApplication::font()); // not the pane's fixed-width font
@@ -219,18 +219,18 @@ void FindBar::Reserve(int top, int bottom) {
 }
 
 void FindBar::showEvent(QShowEvent* event) {
-    QFrame::showEvent(event);
+    Panel::showEvent(event);
     Place();
 }
 
 void FindBar::hideEvent(QHideEvent* event) {
-    QFrame::hideEvent(event);
+    Panel::hideEvent(event);
     Reserve(0, 0);
 }
 
 bool FindBar::eventFilter(QObject* watched, QEvent* event) {
     if (event->type() == QEvent::Resize && isVisible() && !m_reserving) Place();
-    return QFrame::eventFilter(watched, event);
+    return Panel::eventFilter(watched, event);
 }
 
 void FindBar::keyPressEvent(QKeyEvent* event) {

@@ -1,9 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "access/Panel.h"
 #include "find/Find.h"
 
-#include <QFrame>
 #include <QTimer>
 #include <optional>
 
@@ -20,7 +20,7 @@ class OutputPane;
 // menu) opens it, Enter or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it.
 // A match is selected in the pane and scrolled into view, and the view stays there until the bar closes. A
 // long search runs in slices between other events.
-class FindBar : public QFrame {
+class FindBar : public Panel {
     Q_OBJECT
 public:
     explicit FindBar(OutputPane* pane);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "meter/MeterControls.h"
 
+#include "access/Announcer.h"
 #include "meter/GreenBand.h"
 #include "meter/LevelMeter.h"
 #include "meter/TrackBar.h"
@@ -13,7 +14,9 @@ namespace tamsel {
 MeterControls::MeterControls(QWidget* panel, TRzMeter* meter, TRzTrackBar* fullScale, QLineEdit* bandTop,
                              QLineEdit* reading)
     : QObject(panel), m_panel(panel), m_meter(meter), m_fullScale(fullScale), m_bandTop(bandTop),
-      m_reading(reading) {}
+      m_reading(reading), m_readingNotices(new Announcer(panel->window(), std::chrono::seconds(1))) {
+    m_readingNotices->setObjectName(QStringLiteral("ReadingNotices"));
+}
 
 bool MeterControls::Toggle() {
     // isHidden() is the panel's own flag; isVisible() would also be false while the window is not shown.
@@ -33,6 +36,7 @@ void MeterControls::ApplyFullScale() {
 void MeterControls::Received(std::string_view chunk) {
     if (const auto value = m_readings.Feed(chunk)) {
         m_reading->setText(QString::fromStdString(FormatReading(*value)));
+        m_readingNotices->Say(tr("reading %1").arg(m_reading->text()));
         m_meter->SetValue(*value);
     }
 }

@@ -11,6 +11,7 @@ class QWidget;
 
 namespace tamsel {
 
+class Announcer;
 class TRzMeter;
 class TRzTrackBar;
 
@@ -27,7 +28,8 @@ public:
     // The track bar's position becomes the meter's full scale, and the band-top field shows
     // the top of the green band in meter units.
     void ApplyFullScale();
-    // Shows the last reading that these received bytes complete, if any.
+    // Shows the last reading that these received bytes complete, if any; a screen reader is told
+    // the latest reading at most once a second.
     void Received(std::string_view chunk);
     // Drops a reading whose line has not ended yet (the port closed, the mode changed), so
     // that its rest cannot join a later line into a number the device never sent.
@@ -40,6 +42,7 @@ private:
     QLineEdit* m_bandTop;
     QLineEdit* m_reading;
     ReadingParser m_readings;
+    Announcer* m_readingNotices;
 };
 
 } // namespace tamsel

@@ -89,7 +89,8 @@ void OutputPane::BeforeReceived() {
 }
 
 void OutputPane::AfterReceived() {
-    SetCursor(m_cursor.AfterReceive(m_store.End()));
+    const PaneCursor after = m_cursor.AfterReceive(m_store.End(), m_follow);
+    if (after != m_cursor) SetCursor(after);
     m_frames.Changed();
 }
 
@@ -100,7 +101,7 @@ void OutputPane::ShowChanges() {
     const Pending was = *m_pending;
     m_pending.reset();
     const Row oldTop = m_top;
-    if (m_follow) ShowPlace(CaretPlace());
+    if (m_follow && !FollowHeld()) ShowPlace(CaretPlace());
     SyncScrollBar();
     const int rows = VisibleRows();
     const long long moved = Layout().Distance(oldTop, m_top, static_cast<std::size_t>(rows) + 1);
@@ -121,11 +122,18 @@ void OutputPane::ShowChanges() {
 }
 
 void OutputPane::SetFollowing(bool follow) {
+    const bool held = FollowHeld();
     m_follow = follow;
+    if (FollowHeld() != held) emit FollowHeldChanged(!held);
     if (!follow) return;
     ShowPlace(CaretPlace());
     SyncScrollBar();
     viewport()->update();
+}
+
+void OutputPane::ReturnToEnd() {
+    SetFollowing(true);
+    SetCaret(m_store.End());
 }
 
 // --- text as a whole ---
@@ -160,8 +168,11 @@ void OutputPane::SetSelection(Pos anchor, Pos caret) {
 // CaretMoved is emitted with the whole cursor in place. A move by received text is shown at the
 // next frame, which emits FrameShown; Clear() and setPlainText() show their new text themselves.
 void OutputPane::SetCursor(const PaneCursor& to) {
-    m_cursor = to;
-    if (to.By() != PaneCursor::MovedBy::User) return;
+    const bool held = FollowHeld();
+    const bool byUser = to.By() == PaneCursor::MovedBy::User;
+    m_cursor = byUser ? to.BackAt(m_store.End()) : to;
+    if (FollowHeld() != held) emit FollowHeldChanged(!held);
+    if (!byUser) return;
     ShowPlace(to.CaretPlace());
     SyncScrollBar();
     viewport()->update();
@@ -220,7 +231,7 @@ void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
         emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));
         return;
     }
-    SetCaret(end);
+    SetCursor(m_cursor.MovedTo({end, false}, false).Holding()); // typing goes on there
     emit UserEdit(from, to, end);
 }
 

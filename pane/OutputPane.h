@@ -23,9 +23,9 @@ class SliderScrollBar;
 // on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
 // control bytes are drawn as boxes holding their hex digits, the stored bytes stay as they are.
 //
-// The receive rule changes it through LinePane; those changes move the caret to the end and are
-// shown at the next display frame, however many arrive before it: the pixels already on screen
-// move up and only the rows that changed are painted.
+// The receive rule changes it through LinePane; those changes move the caret to the end while
+// following (PaneCursor::AfterReceive has the rule) and are shown at the next display frame, however many
+// arrive before it: the pixels already on screen move up and only the rows that changed are painted.
 //
 // Its context menu lists its own entries, a separator, then every action added to it with
 // QWidget::addAction(), so features add entries without editing the pane.
@@ -59,11 +59,18 @@ public:
     Pos SelectionEnd() const { return m_cursor.SelectionEnd(); }
     std::string SelectedBytes() const;
     void SetCaret(Pos pos, bool extendSelection = false);
-    // Whether received lines scroll the view to the caret (the default). Off, they still move
-    // the caret, but the view stays where the user left it. Scroll Lock and the context menu's
-    // "Follow new lines" toggle it; Clear() turns it on again.
+    // Whether received lines take the caret to the end and scroll the view to it (the default).
+    // Off, the caret, the selection and the view stay where the user left them. Scroll Lock and
+    // the context menu's "Follow new lines" toggle it; Clear() turns it on again.
     bool Following() const { return m_follow; }
     void SetFollowing(bool follow);
+    // Following, but held by the user's place: a selection, a click, an edit away from the end.
+    // Received lines then leave the caret, the selection and the view alone until the user is
+    // back at the end with nothing selected (Ctrl+End, or ReturnToEnd()).
+    bool FollowHeld() const { return m_follow && m_cursor.HoldsFollow(); }
+    // Following from the end again: the caret goes to the end, the selection ends. Scroll Lock
+    // and ticking "Follow new lines" do this.
+    void ReturnToEnd();
     void SetSelection(Pos anchor, Pos caret);
     // The user's edit: replaces [from, to) by bytes, moves the caret after them, emits UserEdit;
     // out of memory, it is refused and Failed is emitted.
@@ -99,6 +106,8 @@ signals:
     // The caret or the selection moved, other than by received text (FrameShown follows that)
     // or by a new text; emitted once caret, anchor and the rest are all in place.
     void CaretMoved();
+    // FollowHeld() changed.
+    void FollowHeldChanged(bool held);
     // An edit or copy the user asked for could not be done (out of memory); nothing changed.
     void Failed(const QString& message);
 

@@ -95,8 +95,10 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
 }
 
 void OutputPane::keyPressEvent(QKeyEvent* e) {
-    if (e->key() == Qt::Key_ScrollLock)
-        SetFollowing(!m_follow);
+    if (e->key() == Qt::Key_ScrollLock && m_follow && !FollowHeld())
+        SetFollowing(false);
+    else if (e->key() == Qt::Key_ScrollLock)
+        ReturnToEnd();
     else if (e->key() == Qt::Key_F10 && e->modifiers() == Qt::ShiftModifier) {
         QContextMenuEvent menu(QContextMenuEvent::Keyboard, QPoint(), QPoint(), e->modifiers());
         QApplication::sendEvent(this, &menu); // the menu opens at the caret
@@ -131,7 +133,9 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
-    SetCursor(m_cursor.MovedTo(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier));
+    // The user puts the caret there: received lines leave it there, and typing goes there.
+    SetCursor(
+        m_cursor.MovedTo(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier).Holding());
 }
 
 void OutputPane::mouseMoveEvent(QMouseEvent* e) {
@@ -164,9 +168,14 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
         ->setEnabled(m_store.LineCount() > 0);
-    QAction* follow = menu.addAction(tr("Follow new lines"), this, &OutputPane::SetFollowing);
+    QAction* follow = menu.addAction(tr("Follow new lines"), this, [this](bool on) {
+        if (on)
+            ReturnToEnd();
+        else
+            SetFollowing(false);
+    });
     follow->setCheckable(true);
-    follow->setChecked(m_follow);
+    follow->setChecked(m_follow && !FollowHeld());
     follow->setShortcut(Qt::Key_ScrollLock);
     if (!actions().isEmpty()) {
         menu.addSeparator();

@@ -4,7 +4,7 @@
 namespace tamsel {
 
 PaneCursor PaneCursor::Selection(Pos anchor, Pos caret) {
-    return {caret, anchor, false, std::nullopt, MovedBy::User};
+    return {caret, anchor, false, std::nullopt, MovedBy::User, anchor != caret};
 }
 
 PaneCursor PaneCursor::WordAt(std::string_view line, Pos at) {
@@ -13,15 +13,29 @@ PaneCursor PaneCursor::WordAt(std::string_view line, Pos at) {
         --from;
     while (to < line.size() && line[to] != ' ')
         ++to;
-    return {{at.line, to}, {at.line, from}, to > from, std::nullopt, MovedBy::User};
+    return {{at.line, to}, {at.line, from}, to > from, std::nullopt, MovedBy::User, to > from};
 }
 
 PaneCursor PaneCursor::MovedTo(Place to, bool extendSelection, std::optional<std::size_t> goalCell) const {
-    return {to.pos, extendSelection ? m_anchor : to.pos, to.rowEnd, goalCell, MovedBy::User};
+    const Pos anchor = extendSelection ? m_anchor : to.pos;
+    return {to.pos, anchor, to.rowEnd, goalCell, MovedBy::User, m_holds || anchor != to.pos};
 }
 
-PaneCursor PaneCursor::AfterReceive(Pos end) const {
-    return {end, end, false, std::nullopt, MovedBy::Receive};
+PaneCursor PaneCursor::Holding() const {
+    PaneCursor held = *this;
+    held.m_holds = true;
+    return held;
+}
+
+PaneCursor PaneCursor::BackAt(Pos end) const {
+    PaneCursor back = *this;
+    if (!HasSelection() && m_caret == end) back.m_holds = false;
+    return back;
+}
+
+PaneCursor PaneCursor::AfterReceive(Pos end, bool following) const {
+    if (!following || m_holds) return *this;
+    return {end, end, false, std::nullopt, MovedBy::Receive, false};
 }
 
 } // namespace tamsel

@@ -421,7 +421,7 @@ void OutputPaneAccessibleTest::editsAndClearingAreTold() {
     QCOMPARE(inserted[0].text, QStringLiteral("\nlate"));
     QCOMPARE(inserted[0].position, before);
     QCOMPARE(inserted[1].text, QStringLiteral("y"));
-    QCOMPARE(inserted[1].position, before + 5);
+    QCOMPARE(inserted[1].position, 3); // where the user's caret is, not in the received line
     QVERIFY(frames.wait());
     QCOMPARE(Seen(QAccessible::TextInserted).size(), 2u); // the frame finds nothing left to tell
 

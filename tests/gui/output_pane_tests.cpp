@@ -543,13 +543,14 @@ void OutputPaneTest::followOffHoldsTheViewWhileLinesArrive() {
     QVERIFY(!s.pane.Following());
     bar->setValue(20); // the user scrolls back to read
     const auto top = s.pane.TopRow();
+    const Pos caret = s.pane.Caret();
     const int maximum = bar->maximum();
     s.pane.AssembleReceived(NumberedLines(200, 100));
     QVERIFY(frames.wait());
     QCOMPARE(s.pane.TopRow(), top); // the view stays
     QCOMPARE(bar->value(), 20);
-    QCOMPARE(bar->maximum(), maximum + 100);        // and the range grows
-    QCOMPARE(s.pane.Caret(), s.pane.Store().End()); // the caret still moves
+    QCOMPARE(bar->maximum(), maximum + 100); // and the range grows
+    QCOMPARE(s.pane.Caret(), caret);         // and so does the caret
 
     QVERIFY(ContextMenuTexts(s.pane, QStringLiteral("Follow new lines"))
                 .contains(QStringLiteral("Follow new lines")));
