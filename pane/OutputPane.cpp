@@ -6,6 +6,7 @@
 #include "pane/OutputPaneAccessible.h"
 #include "pane/PaneBytes.h"
 #include "pane/SliderScrollBar.h"
+#include "text/Utf8.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -72,6 +73,7 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
 
 void OutputPane::Clear() {
     m_store.Clear();
+    m_attributes.Invalidate(0);
     SetCursor({});
     m_top = {};
     m_pending.reset();
@@ -131,13 +133,43 @@ void OutputPane::SetFollowing(bool follow) {
 // --- text as a whole ---
 
 QString OutputPane::toPlainText() const {
+    if (!m_rule.Plain()) return QString::fromUtf8(ShownText({}, m_store.End()));
     const std::string text = m_store.Text({}, m_store.End());
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QByteArray OutputPane::ShownText(Pos from, Pos to) const {
+    if (m_rule.Plain()) return Utf8Between(m_store, from, to);
+    std::string text;
+    m_store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+        AppendShown(text, piece, m_rule);
+        if (lineBreak) text += '\n';
+    });
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string OutputPane::TypedBytes(const QString& text) const {
+    return PaneBytes(text, m_rule.utf8);
+}
+
+void OutputPane::SetRule(CellRule rule) {
+    if (rule == m_rule) return;
+    m_rule = rule;
+    m_attributes.Invalidate(0);
+    // The caret may sit inside what is now one character: it goes to the stop before.
+    const Pos caret = Caret();
+    if (caret.line < m_store.LineCount() && caret.col > 0) {
+        const std::string_view line = m_store.Line(caret.line);
+        const std::size_t before = PreviousStop(line, caret.col, rule);
+        if (NextStop(line, before, rule) != caret.col) SetCaret({caret.line, before});
+    }
+    Relayout();
+}
+
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
-    if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
+    m_attributes.Invalidate(0);
+    if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
     SetCursor({});
     m_top = {};
     SyncScrollBar();
@@ -191,7 +223,7 @@ void OutputPane::Copy() {
     if (!HasSelection()) return;
     const Pos from = SelectionStart(), to = SelectionEnd();
     try {
-        QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
+        QApplication::clipboard()->setMimeData(TextMimeData(ShownText(from, to)));
     } catch (const std::bad_alloc&) {
         emit Failed(tr("Not enough memory to copy the selection"));
     }
@@ -204,7 +236,7 @@ void OutputPane::Cut() {
 }
 
 void OutputPane::Paste() {
-    InsertBytes(PaneBytes(QApplication::clipboard()->text()));
+    InsertBytes(TypedBytes(QApplication::clipboard()->text()));
 }
 
 void OutputPane::InsertBytes(std::string_view bytes) {
@@ -213,6 +245,7 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
+    m_attributes.Invalidate(from.line);
     Pos end;
     try {
         end = ReplaceInStore(from, to, bytes);
@@ -356,8 +389,7 @@ OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
 
 // --- painting ---
 
-void OutputPane::PaintRow(QPainter& p, Row at, int y) {
-    const RowLayout layout = Layout();
+void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes) {
     const QPalette& pal = palette();
     const int cellWidth = m_cells.CellWidth(), lineHeight = m_cells.LineHeight(), left = TextLeft();
     const std::string_view line = m_store.Line(at.line);
@@ -373,16 +405,28 @@ void OutputPane::PaintRow(QPainter& p, Row at, int y) {
         e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
     }
     const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+    const auto cellOf = [&](std::size_t col) {
+        return left + static_cast<int>(CellsIn(line, start, col, m_rule)) * cellWidth;
+    };
     if (e > s || breakSelected)
-        p.fillRect(left + static_cast<int>(s - start) * cellWidth, y,
-                   static_cast<int>(e - s + (breakSelected ? 1 : 0)) * cellWidth, lineHeight,
+        p.fillRect(cellOf(s), y, cellOf(e) - cellOf(s) + (breakSelected ? cellWidth : 0), lineHeight,
                    pal.color(QPalette::Highlight));
 
-    p.setPen(pal.color(QPalette::Text));
-    m_cells.Draw(p, line.substr(start, s - start), left, y);
-    m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
-    p.setPen(pal.color(QPalette::HighlightedText));
-    m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+    if (m_rule.Plain()) {
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.Draw(p, line.substr(start, s - start), left, y);
+        m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+    } else {
+        const QPalette* colours = m_rule.escapes ? &pal : nullptr;
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.DrawCells(p, line, start, s, m_rule, left, y, attributes, colours);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        m_cells.DrawCells(p, line, s, e, m_rule, cellOf(s), y, attributes, nullptr);
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.DrawCells(p, line, e, end, m_rule, cellOf(e), y, attributes, colours);
+    }
 
     if (hasFocus() && layout.RowOf(CaretPlace()) == at) {
         const int x = left + static_cast<int>(layout.CellOf(CaretPlace())) * cellWidth;
@@ -402,8 +446,12 @@ void OutputPane::paintEvent(QPaintEvent* event) {
     const int first = std::max(0, area.top() / lineHeight);
     Row at = layout.Forward(m_top, static_cast<std::size_t>(first));
     if (layout.Distance(m_top, at, static_cast<std::size_t>(first)) < first) return; // below the text
+    // Colours set on earlier lines run on into the first row painted.
+    Attributes attributes = m_attributes.AtLineStart(m_store, at.line, m_rule);
+    if (m_rule.escapes && at.row > 0)
+        attributes = AfterLine(attributes, m_store.Line(at.line).substr(0, layout.RowStart(at)), m_rule);
     for (int y = first * lineHeight; y <= area.bottom(); y += lineHeight) {
-        PaintRow(p, at, y);
+        PaintRow(p, layout, at, y, attributes);
         if (at == layout.LastRow()) break;
         at = layout.Forward(at, 1);
     }

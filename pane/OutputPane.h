@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lines/LineStore.h"
+#include "pane/AttributeCheckpoints.h"
 #include "pane/CellPainter.h"
 #include "pane/FrameCoalescer.h"
 #include "pane/PaneCursor.h"
@@ -74,7 +75,13 @@ public:
     void Paste();
 
     int Columns() const { return static_cast<int>(m_columns); }
-    RowLayout Layout() const { return RowLayout(m_store, m_columns); }
+    RowLayout Layout() const { return RowLayout(m_store, m_columns, m_rule); }
+    // How bytes are shown (text/Cells.h): the plain rule, one character per byte, by default.
+    // The keys, copy and what is typed follow it; the bytes kept never change.
+    CellRule Rule() const { return m_rule; }
+    void SetRule(CellRule rule);
+    // The text between two positions as shown, UTF-8, lines joined by "\n".
+    QByteArray ShownText(Pos from, Pos to) const;
     // The first visual row in view.
     RowLayout::Row TopRow() const { return m_top; }
     // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
@@ -150,9 +157,13 @@ private:
     bool HandleMovement(QKeyEvent* event);
     Pos CharAfter(Pos at) const;
     Pos CharBefore(Pos at) const;
-    void PaintRow(QPainter& p, Row at, int y);
+    void PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes);
+    // What the user typed or pasted, as bytes by the view's rule.
+    std::string TypedBytes(const QString& text) const;
 
     LineStore m_store;
+    CellRule m_rule;
+    AttributeCheckpoints m_attributes;
     PaneCursor m_cursor;
     Row m_top;
     int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet

@@ -255,7 +255,7 @@ void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& t
     const Pos from = PosAt(startOffset), to = PosAt(endOffset);
     m_notifier->WillRemove(from, to);
     // The same bytes as typing or pasting the text would give.
-    Pane()->Replace(from, to, PaneBytes(text));
+    Pane()->Replace(from, to, PaneBytes(text, Pane()->Rule().utf8));
 }
 
 void OutputPaneAccessible::deleteText(int startOffset, int endOffset) {
