@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/TamselMain.h"
 
+#include "app/CharacterViews.h"
 #include "app/DefaultErrorReport.h"
 #include "app/PortListStyle.h"
 #include "app/WindowPlacement.h"
@@ -13,6 +14,7 @@
 #include "meter/TrackBar.h"
 #include "pane/ArrivalColumn.h"
 #include "pane/OutputPane.h"
+#include "prefs/Preferences.h"
 #include "send/SendControls.h"
 
 #include <QAbstractItemView>
@@ -30,6 +32,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -101,7 +104,11 @@ void FitFontToCaptions(QWidget* window) {
 TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
     : QWidget(parent), ComPort1([this](std::function<void()> task) {
           QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-      }) {
+      }),
+      // A preference that can't be read or kept is no reason to stop: said once on stderr.
+      m_preferences(std::make_unique<Preferences>(Preferences::DefaultPath(), [](const std::string& warning) {
+          std::fprintf(stderr, "tamsel: %s\n", warning.c_str());
+      })) {
     BuildWindow();
     AddControllers(std::move(listPorts));
     WireHandlers();
@@ -224,6 +231,7 @@ void TMainForm::AddControllers(PortLister listPorts) {
     m_ports = new PortControls(ComPort1, std::move(listPorts), COMports, BaudRates, LinkStatus, this);
     m_sender = new SendControls(ComPort1, SerialOut, Send_btn, kSendFieldLimit, this);
     m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
+    m_views = new CharacterViews(SerialIn, m_sender, *m_preferences);
     AddOutputActions();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);

@@ -157,6 +157,8 @@ private:
     bool HandleMovement(QKeyEvent* event);
     Pos CharAfter(Pos at) const;
     Pos CharBefore(Pos at) const;
+    // Past the escape sequences at `at` (hidden ones): the start of the character they go with.
+    Pos PastEscapes(Pos at) const;
     void PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes);
     // What the user typed or pasted, as bytes by the view's rule.
     std::string TypedBytes(const QString& text) const;

@@ -26,6 +26,11 @@ OutputPane::Pos OutputPane::CharBefore(Pos at) const {
     return at.line > 0 ? Pos{at.line - 1, m_store.LineLength(at.line - 1)} : at;
 }
 
+OutputPane::Pos OutputPane::PastEscapes(Pos at) const {
+    if (at.line >= m_store.LineCount()) return at;
+    return {at.line, SkipEscapes(m_store.Line(at.line), at.col, m_rule)};
+}
+
 bool OutputPane::HandleMovement(QKeyEvent* e) {
     struct Move {
         QKeySequence::StandardKey move, select;
@@ -116,9 +121,9 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
         if (HasSelection())
             InsertBytes({});
         else if (m_store.LineCount() > 0 && e->key() == Qt::Key_Backspace)
-            Replace(CharBefore(Caret()), Caret(), {});
+            Replace(PastEscapes(CharBefore(Caret())), Caret(), {});
         else if (m_store.LineCount() > 0)
-            Replace(Caret(), CharAfter(Caret()), {});
+            Replace(PastEscapes(Caret()), CharAfter(Caret()), {});
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
         InsertBytes(TypedBytes(e->text()));

@@ -139,6 +139,15 @@ std::size_t PreviousStop(std::string_view line, std::size_t at, CellRule rule) {
     return stop;
 }
 
+std::size_t SkipEscapes(std::string_view line, std::size_t at, CellRule rule) {
+    while (rule.escapes && at < line.size()) {
+        const Cell c = CellAt(line, at, rule);
+        if (c.kind != Cell::Kind::Escape) break;
+        at += c.bytes;
+    }
+    return at;
+}
+
 std::size_t CellsIn(std::string_view line, std::size_t from, std::size_t to, CellRule rule) {
     if (rule.Plain()) return to - from;
     std::size_t cells = 0;

@@ -48,6 +48,10 @@ int CharacterWidth(char32_t c);
 std::size_t NextStop(std::string_view line, std::size_t at, CellRule rule);
 std::size_t PreviousStop(std::string_view line, std::size_t at, CellRule rule);
 
+// Past the escape sequences that start at `at`: where the character they go with starts, so
+// that Backspace and Delete take that character and leave its colour alone.
+std::size_t SkipEscapes(std::string_view line, std::size_t at, CellRule rule);
+
 // The cells bytes [from, to) take.
 std::size_t CellsIn(std::string_view line, std::size_t from, std::size_t to, CellRule rule);
 
