@@ -4,6 +4,7 @@
 #include "app/CharacterViews.h"
 #include "app/CommandLine.h"
 #include "app/StartOptions.h"
+#include "find/FindBar.h"
 #include "pane/OutputPane.h"
 #include "prefs/Preferences.h"
 #include "support/TempFolder.h"
@@ -71,6 +72,7 @@ private slots:
     void aDamagedPreferenceFileStartsWithTheDefaultAndIsKept();
     void copyAndTextAreAsShownAndSaveIsAsKept_data();
     void copyAndTextAreAsShownAndSaveIsAsKept();
+    void findMatchesTheCharactersShown();
     void theCaretMovesByCharacter();
     void typingInTheUtf8ViewStoresUtf8();
     void aSendInTheUtf8ViewReachesTheDeviceAsUtf8();
@@ -166,6 +168,25 @@ void CharacterViewTest::copyAndTextAreAsShownAndSaveIsAsKept() {
     w.form.SaveOutputTo(path);
     QVERIFY(!finished.isEmpty() || finished.wait(20000));
     QCOMPARE(test::ReadFile(path.toStdString()), kKept);
+}
+
+void CharacterViewTest::findMatchesTheCharactersShown() {
+    WindowOnPty w(WindowOnPty::Port::Closed);
+    OutputPane& pane = *w.form.SerialIn;
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    MenuEntry(pane, QStringLiteral("UTF-8"))->trigger();
+    pane.Clear();
+    pane.AppendLine("\x1B[0;32mI (12) main: 23.5 \xC2\xB0"
+                    "C \xE4\xB8\xAD\x1B[0m");
+    pane.SetCaret({});
+    auto* field = pane.findChild<FindBar*>()->findChild<QLineEdit*>();
+    QTest::keyClick(&pane, Qt::Key_F, Qt::ControlModifier);
+    field->setText(QString::fromUtf8("\xC2\xB0"
+                                     "C \xE4\xB8\xAD"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(pane.Anchor(), (OutputPane::Pos{0, 25}));
+    QCOMPARE(pane.Caret(), (OutputPane::Pos{0, 32}));
+    QCOMPARE(QString::fromUtf8(pane.ShownText(pane.SelectionStart(), pane.SelectionEnd())), field->text());
 }
 
 void CharacterViewTest::theCaretMovesByCharacter() {
