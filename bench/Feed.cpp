@@ -16,6 +16,42 @@ std::string LineText(std::size_t i, std::size_t length) {
 
 // The whole stream is made here, before Start(): the writer thread then only writes, so its
 // own work never sets the rate.
+std::string EspLogStream(std::size_t lines) {
+    struct Level {
+        const char* start;
+        char letter;
+        const char* end;
+    };
+    static const Level levels[] = {{"\x1B[0;32m", 'I', "\x1B[0m"}, {"\x1B[0;32m", 'I', "\x1B[0m"},
+                                   {"\x1B[0;32m", 'I', "\x1B[0m"}, {"\x1B[0;33m", 'W', "\x1B[0m"},
+                                   {"\x1B[0;31m", 'E', "\x1B[0m"}, {"", 'D', ""}};
+    static const char* tags[] = {"wifi",      "main",      "esp_netif", "sensor",
+                                 "spi_flash", "heap_init", "app_start"};
+    static const char* messages[] = {"connected to ap, rssi -67 dBm", "free heap 214532 bytes",
+                                     "reading 1023 of 4096 done", "task watchdog got triggered",
+                                     "mounted partition 'storage' at 0x310000"};
+    static const char* special[] = {"temperature 23.5 \xC2\xB0"
+                                    "C, humidity 41 %",
+                                    "loop time 125 \xC2\xB5s",
+                                    "\xE6\xB8\xA9\xE5\xBA\xA6\xE3\x82\xBB\xE3\x83\xB3\xE3\x82\xB5 ok"};
+    std::string stream;
+    stream.reserve(lines * 64);
+    for (std::size_t i = 0; i < lines; ++i) {
+        const Level& level = levels[i % 6];
+        stream += level.start;
+        stream += level.letter;
+        stream += " (" + std::to_string(i * 7 + 312) + ") ";
+        stream += tags[i % 7];
+        stream += ": ";
+        stream += i % 10 == 3 ? special[i / 10 % 3] : messages[i % 5];
+        stream += level.end;
+        stream += "\r\n";
+    }
+    return stream;
+}
+
+Feeder::Feeder(int master, std::string stream) : m_master(master), m_stream(std::move(stream)) {}
+
 Feeder::Feeder(int master, std::size_t lines, std::size_t length) : m_master(master) {
     m_stream.reserve(lines * length);
     for (std::size_t i = 0; i < lines; ++i) {
