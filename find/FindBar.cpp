@@ -130,6 +130,7 @@ void FindBar::Open() {
 
 void FindBar::Close() {
     Cancel();
+    m_pane->ClearFound();
     if (m_heldView) m_pane->SetFollowing(true);
     m_heldView = false;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
@@ -179,6 +180,7 @@ void FindBar::Show(Find::Status status) {
         }
         Reserve(0, 0); // Place() sees where the match would be under a bar laid over the text
         m_pane->SetSelection(m_last->begin, m_last->end);
+        m_pane->SetFound(m_last->begin, m_last->end); // stays when received text ends the selection
         m_pane->ScrollToShow(m_last->begin);
         m_status->setText(!m_search->Wrapped() ? QString()
                           : m_backward         ? tr("Wrapped around to the bottom")

@@ -19,6 +19,14 @@
 namespace tamsel {
 
 namespace {
+
+// A found match's background: the selection's colour faded halfway into the base, so the
+// text on it stays readable and a selection over it still shows.
+QColor FoundColour(const QPalette& pal) {
+    const QColor a = pal.color(QPalette::Highlight), b = pal.color(QPalette::Base);
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
 // Text copied per turn while moving the edit line ahead: about 0.5 ms here (a copy inside the
 // store's arenas), well inside a frame.
 constexpr std::uint64_t kEditAheadSlice = 6 << 20;
@@ -71,7 +79,19 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
     Receive([&] { AssembleLines(m_store, chunk); });
 }
 
+void OutputPane::SetFound(Pos from, Pos to) {
+    m_found = std::make_pair(from, to);
+    viewport()->update();
+}
+
+void OutputPane::ClearFound() {
+    if (!m_found) return;
+    m_found.reset();
+    viewport()->update();
+}
+
 void OutputPane::Clear() {
+    m_found.reset();
     m_store.Clear();
     m_attributes.Invalidate(0);
     SetCursor({});
@@ -246,6 +266,7 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
     m_attributes.Invalidate(from.line);
+    m_found.reset();
     Pos end;
     try {
         end = ReplaceInStore(from, to, bytes);
@@ -397,20 +418,31 @@ void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, A
     const bool lastRow = at.row + 1 >= layout.Rows(at.line);
     if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, lineHeight), at.line);
 
-    // The selected part of this row, and one cell for a selected line break.
-    const Pos selFrom = SelectionStart(), selTo = SelectionEnd();
-    std::size_t s = end, e = end;
-    if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
-        s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
-        e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
-    }
-    const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
+    // The part of [from, to) on this row, as bytes [s, e), and whether the line break is in it.
+    struct Part {
+        std::size_t s, e;
+        bool lineBreak;
+    };
+    const auto partOf = [&](Pos from, Pos to) {
+        Part part{end, end, false};
+        if (from == to || at.line < from.line || at.line > to.line) return part;
+        part.s = std::clamp(at.line == from.line ? from.col : 0, start, end);
+        part.e = std::clamp(at.line == to.line ? to.col : line.size(), start, end);
+        part.lineBreak = lastRow && at.line < to.line;
+        return part;
+    };
     const auto cellOf = [&](std::size_t col) {
         return left + static_cast<int>(CellsIn(line, start, col, m_rule)) * cellWidth;
     };
-    if (e > s || breakSelected)
-        p.fillRect(cellOf(s), y, cellOf(e) - cellOf(s) + (breakSelected ? cellWidth : 0), lineHeight,
-                   pal.color(QPalette::Highlight));
+    const auto fill = [&](const Part& part, const QColor& colour) {
+        if (part.e > part.s || part.lineBreak)
+            p.fillRect(cellOf(part.s), y, cellOf(part.e) - cellOf(part.s) + (part.lineBreak ? cellWidth : 0),
+                       lineHeight, colour);
+    };
+    if (m_found) fill(partOf(m_found->first, m_found->second), FoundColour(pal));
+    const Part selected = partOf(SelectionStart(), SelectionEnd());
+    const std::size_t s = selected.s, e = selected.e;
+    fill(selected, pal.color(QPalette::Highlight));
 
     if (m_rule.Plain()) {
         p.setPen(pal.color(QPalette::Text));

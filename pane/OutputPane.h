@@ -66,6 +66,11 @@ public:
     bool Following() const { return m_follow; }
     void SetFollowing(bool follow);
     void SetSelection(Pos anchor, Pos caret);
+    // A found match, drawn apart from the selection, until it is cleared, the text is edited or
+    // cleared: received lines end the selection but not this.
+    void SetFound(Pos from, Pos to);
+    void ClearFound();
+    std::optional<std::pair<Pos, Pos>> Found() const { return m_found; }
     // The user's edit: replaces [from, to) by bytes, moves the caret after them, emits UserEdit;
     // out of memory, it is refused and Failed is emitted.
     void Replace(Pos from, Pos to, std::string_view bytes);
@@ -177,6 +182,7 @@ private:
     int m_fontDpi = 0; // the DPI the cells were measured at
     SliderScrollBar* m_bar = nullptr;
     QMenu* m_menu = nullptr; // the context menu, made when first opened
+    std::optional<std::pair<Pos, Pos>> m_found;
     bool m_syncingScrollBar = false;
     bool m_follow = true;
 
