@@ -61,8 +61,7 @@ CellColours ColoursFor(const Attributes& a, const QPalette& palette) {
     const QColor behind = background.isValid() ? background : base;
     if (a.flags & Attributes::Dim) text = Mix(text, behind, 0.4);
     if (std::abs(Lightness(text) - Lightness(behind)) < 0.3)
-        text =
-            Lightness(behind) < 0.5 ? Mix(text, QColor(Qt::white), 0.6) : Mix(text, QColor(Qt::black), 0.6);
+        text = Mix(text, Lightness(behind) < 0.5 ? QColor(Qt::white) : QColor(Qt::black), 0.75);
     return {text, background, (a.flags & Attributes::Underline) != 0};
 }
 

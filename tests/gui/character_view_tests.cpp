@@ -5,6 +5,7 @@
 #include "app/CommandLine.h"
 #include "app/StartOptions.h"
 #include "find/FindBar.h"
+#include "pane/AnsiColours.h"
 #include "pane/OutputPane.h"
 #include "prefs/Preferences.h"
 #include "support/TempFolder.h"
@@ -20,6 +21,7 @@
 #include <QMenu>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -76,6 +78,7 @@ private slots:
     void theCaretMovesByCharacter();
     void typingInTheUtf8ViewStoresUtf8();
     void aSendInTheUtf8ViewReachesTheDeviceAsUtf8();
+    void coloursStayReadableOnDarkAndLightPalettes();
 };
 
 void CharacterViewTest::aFirstStartShowsOneCharacterPerByte() {
@@ -246,6 +249,40 @@ void CharacterViewTest::aSendInTheUtf8ViewReachesTheDeviceAsUtf8() {
     const std::string sent = "\xC2\xB5s \xE2\x82\xAC \xF0\x9F\x98\x80\n";
     QCOMPARE(w.device.Read(sent.size()), sent);
     QVERIFY(w.form.SerialOut->text().isEmpty());
+}
+
+double Lightness(const QColor& c) {
+    return 0.2126 * c.redF() + 0.7152 * c.greenF() + 0.0722 * c.blueF();
+}
+
+// Every standard colour, bright or not, bold or dim, and a few of the 256 and 24-bit ones,
+// as text on the pane's base, on a dark and on a light palette; inverse too.
+void CharacterViewTest::coloursStayReadableOnDarkAndLightPalettes() {
+    for (const bool dark : {false, true}) {
+        QPalette palette;
+        palette.setColor(QPalette::Base, dark ? QColor(0x1E, 0x1E, 0x1E) : QColor(Qt::white));
+        palette.setColor(QPalette::Text, dark ? QColor(0xE0, 0xE0, 0xE0) : QColor(Qt::black));
+        std::vector<std::uint32_t> foregrounds;
+        for (std::uint32_t n = 1; n <= 256; n += n < 17 ? 1 : 17)
+            foregrounds.push_back(n);
+        foregrounds.push_back(Attributes::kRgb | 0x000000);
+        foregrounds.push_back(Attributes::kRgb | 0xFFFFFF);
+        foregrounds.push_back(Attributes::kRgb | 0xFFFF00);
+        for (const std::uint32_t fg : foregrounds)
+            for (const std::uint8_t flags :
+                 {std::uint8_t{0}, std::uint8_t{Attributes::Bold}, std::uint8_t{Attributes::Dim},
+                  std::uint8_t{Attributes::Inverse}}) {
+                const CellColours c = ColoursFor({fg, 0, flags}, palette);
+                const QColor behind = c.background.isValid() ? c.background : palette.color(QPalette::Base);
+                QVERIFY2(std::abs(Lightness(c.text) - Lightness(behind)) >= 0.29,
+                         qPrintable(QStringLiteral("%1 palette, colour %2, flags %3")
+                                        .arg(dark ? "dark" : "light")
+                                        .arg(fg, 0, 16)
+                                        .arg(flags)));
+            }
+        QCOMPARE(ColoursFor({}, palette).text, palette.color(QPalette::Text));
+        QVERIFY(!ColoursFor({}, palette).background.isValid());
+    }
 }
 
 QTEST_MAIN(CharacterViewTest)
