@@ -16,7 +16,7 @@ std::string LineText(std::size_t i, std::size_t length) {
 
 // The whole stream is made here, before Start(): the writer thread then only writes, so its
 // own work never sets the rate.
-std::string EspLogStream(std::size_t lines) {
+std::string EspLogLine(std::size_t i) {
     struct Level {
         const char* start;
         char letter;
@@ -34,19 +34,23 @@ std::string EspLogStream(std::size_t lines) {
                                     "C, humidity 41 %",
                                     "loop time 125 \xC2\xB5s",
                                     "\xE6\xB8\xA9\xE5\xBA\xA6\xE3\x82\xBB\xE3\x83\xB3\xE3\x82\xB5 ok"};
+    const Level& level = levels[i % 6];
+    std::string line = level.start;
+    line += level.letter;
+    line += " (" + std::to_string(i * 7 + 312) + ") ";
+    line += tags[i % 7];
+    line += ": ";
+    line += i % 10 == 3 ? special[i / 10 % 3] : messages[i % 5];
+    line += level.end;
+    line += "\r\n";
+    return line;
+}
+
+std::string EspLogStream(std::size_t lines) {
     std::string stream;
     stream.reserve(lines * 64);
-    for (std::size_t i = 0; i < lines; ++i) {
-        const Level& level = levels[i % 6];
-        stream += level.start;
-        stream += level.letter;
-        stream += " (" + std::to_string(i * 7 + 312) + ") ";
-        stream += tags[i % 7];
-        stream += ": ";
-        stream += i % 10 == 3 ? special[i / 10 % 3] : messages[i % 5];
-        stream += level.end;
-        stream += "\r\n";
-    }
+    for (std::size_t i = 0; i < lines; ++i)
+        stream += EspLogLine(i);
     return stream;
 }
 

@@ -15,6 +15,8 @@ std::string LineText(std::size_t i, std::size_t length);
 // level colour (E red, W yellow, I green, D and V plain), "(milliseconds) tag: message", and
 // about one line in ten with a degree sign, a micro sign or CJK text.
 std::string EspLogStream(std::size_t lines);
+// Line i of that log, its CR LF included.
+std::string EspLogLine(std::size_t i);
 
 // Writes `lines` lines of `length` bytes into the pty master as fast as it takes them, from a
 // thread of its own between Start() and Join().
