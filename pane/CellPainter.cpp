@@ -65,14 +65,14 @@ void CellPainter::Draw(QPainter& p, std::string_view bytes, int x, int y) {
 }
 
 // Box edges are filled rectangles: cheaper than stroked lines on the raster engine.
-void CellPainter::DrawBoxes(QPainter& p, std::string_view bytes, int x, int y) {
+void CellPainter::DrawBoxes(QPainter& p, std::string_view bytes, int x, int y, bool everyByte) {
     m_runGlyphs.clear();
     m_runPositions.clear();
     const QColor color = p.pen().color();
     const int top = y + 1, height = std::max(3, m_lineHeight - 2), half = (height - 2) / 2;
     for (std::size_t i = 0; i < bytes.size(); ++i) {
         const auto b = static_cast<unsigned char>(bytes[i]);
-        if (!IsControl(b)) continue;
+        if (!everyByte && !IsControl(b)) continue;
         // One column of the cell stays blank, so neighbouring boxes do not merge.
         const int left = x + static_cast<int>(i) * m_cellWidth, width = std::max(2, m_cellWidth - 1);
         p.fillRect(left, top, width, 1, color);
@@ -90,6 +90,8 @@ void CellPainter::DrawBoxes(QPainter& p, std::string_view bytes, int x, int y) {
     run.setRawFont(m_digitFont);
     run.setRawData(m_runGlyphs.constData(), m_runPositions.constData(), static_cast<int>(m_runGlyphs.size()));
     p.drawGlyphRun(QPointF(0, 0), run);
+    m_runGlyphs.clear();
+    m_runPositions.clear();
 }
 
 void CellPainter::FlushGlyphs(QPainter& p, const QColor& colour) {
@@ -135,7 +137,7 @@ void CellPainter::DrawCells(QPainter& p, std::string_view line, std::size_t from
         if (c.kind == Cell::Kind::Box) {
             FlushGlyphs(p, colours.text);
             p.setPen(colours.text);
-            DrawBoxes(p, line.substr(i, 1), left, y);
+            DrawBoxes(p, line.substr(i, 1), left, y, true); // a byte of no valid sequence too
         } else if (c.code < 256 && c.width > 0) {
             if (c.code != ' ') {
                 m_runGlyphs.append(m_glyphs[c.code]);

@@ -19,7 +19,8 @@ namespace tamsel {
 // Draws bytes on a grid of equal cells from glyphs looked up once per font: a 256-entry table
 // of glyph indexes for the Latin-1 characters, placed at the cells' positions, so nothing is
 // shaped while painting and every glyph sits where the layout counts it. A control byte
-// (0-31, 127-159) gets a box in its cell holding its two hex digits one above the other.
+// (0-31, 127-159) gets a box in its cell holding its two hex digits one above the other; so does
+// a byte of no valid UTF-8 sequence in the UTF-8 view.
 class CellPainter {
 public:
     // Resolves the glyphs of `font` as drawn on `device` (its DPI sets the pixel size).
@@ -41,7 +42,8 @@ public:
     static bool IsControl(unsigned char b) { return IsControlByte(b); }
 
 private:
-    void DrawBoxes(QPainter& p, std::string_view bytes, int x, int y);
+    // Boxes for the control bytes among `bytes`, or for every one of them.
+    void DrawBoxes(QPainter& p, std::string_view bytes, int x, int y, bool everyByte = false);
     void FlushGlyphs(QPainter& p, const QColor& colour);
     void DrawText(QPainter& p, char32_t code, int left, int width, int y, const QColor& colour);
 

@@ -21,8 +21,9 @@ namespace tamsel {
 class SliderScrollBar;
 
 // The output pane: an editable, wrapping text view over a LineStore that paints only the rows
-// on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
-// control bytes are drawn as boxes holding their hex digits, the stored bytes stay as they are.
+// on screen, so its cost does not grow with the number of lines. Text is bytes, shown by a
+// CellRule (Latin-1 by default, or UTF-8, with or without colours); control bytes are drawn as
+// boxes holding their hex digits, the stored bytes stay as they are.
 //
 // The receive rule changes it through LinePane; those changes move the caret to the end and are
 // shown at the next display frame, however many arrive before it: the pixels already on screen
