@@ -79,6 +79,7 @@ private slots:
     void typingInTheUtf8ViewStoresUtf8();
     void aSendInTheUtf8ViewReachesTheDeviceAsUtf8();
     void coloursStayReadableOnDarkAndLightPalettes();
+    void aByteOfNoSequenceIsABoxAndColoursArePainted();
 };
 
 void CharacterViewTest::aFirstStartShowsOneCharacterPerByte() {
@@ -283,6 +284,50 @@ void CharacterViewTest::coloursStayReadableOnDarkAndLightPalettes() {
         QCOMPARE(ColoursFor({}, palette).text, palette.color(QPalette::Text));
         QVERIFY(!ColoursFor({}, palette).background.isValid());
     }
+}
+
+namespace {
+
+// Pixels of a cell's leftmost column that differ clearly from the background: a box's edge
+// fills most of it, a letter little of it.
+int EdgeInk(const QImage& image, QRect cell, QColor background) {
+    int ink = 0;
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        if (qAbs(qGray(image.pixel(cell.left(), y)) - qGray(background.rgb())) > 60) ++ink;
+    return ink;
+}
+
+bool HasRed(const QImage& image, QRect cell) {
+    for (int y = cell.top(); y <= cell.bottom(); ++y)
+        for (int x = cell.left(); x <= cell.right(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            if (c.red() > c.green() + 80 && c.red() > c.blue() + 80) return true;
+        }
+    return false;
+}
+
+} // namespace
+
+void CharacterViewTest::aByteOfNoSequenceIsABoxAndColoursArePainted() {
+    OutputPane pane;
+    pane.resize(400, 100);
+    pane.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&pane));
+    pane.AppendLine("A\xFF\x1B[31mX\x1B[0mY");
+    const QColor base = pane.palette().color(QPalette::Base);
+    const auto shot = [&] { return pane.viewport()->grab().toImage(); };
+    const QImage latin1 = shot();
+    const QRect ff = pane.CellRect({0, 1});
+    QVERIFY(EdgeInk(latin1, ff, base) < ff.height() / 2); // the letter y with diaeresis
+    QVERIFY(!HasRed(latin1, pane.CellRect({0, 7})));
+
+    pane.SetRule(CellRule{true, true});
+    const QImage utf8 = shot();
+    QVERIFY(EdgeInk(utf8, pane.CellRect({0, 1}), base) >= ff.height() / 2); // a box
+    QVERIFY(EdgeInk(utf8, pane.CellRect({0, 0}), base) < ff.height() / 2);  // A
+    QVERIFY(HasRed(utf8, pane.CellRect({0, 7})));                           // X, red
+    QVERIFY(!HasRed(utf8, pane.CellRect({0, 12})));                         // Y, after the reset
+    QCOMPARE(pane.CellRect({0, 7}).left(), pane.CellRect({0, 2}).left());   // the escape takes no cell
 }
 
 QTEST_MAIN(CharacterViewTest)
