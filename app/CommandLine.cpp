@@ -68,6 +68,14 @@ struct Options {
         QStringLiteral("log"),
         QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
         QStringLiteral("FILE")};
+    QCommandLineOption view{QStringLiteral("view"),
+                            QStringLiteral("Show received bytes as latin1 (one character per byte) or utf8, "
+                                           "for this run."),
+                            QStringLiteral("VIEW")};
+    QCommandLineOption colours{QStringLiteral("colours"),
+                               QStringLiteral("Draw colour escape sequences as colours (on) or show their "
+                                              "bytes (off), for this run."),
+                               QStringLiteral("on|off")};
 };
 
 // Port, rate, --open and log file into `options`; the error text when a value is unusable.
@@ -87,6 +95,17 @@ QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLi
         options.log = parser.value(o.log);
         if (options.log->isEmpty()) return QStringLiteral("--log needs a file name.");
     }
+    if (parser.isSet(o.view)) {
+        options.view = parser.value(o.view);
+        if (*options.view != QLatin1String("latin1") && *options.view != QLatin1String("utf8"))
+            return QStringLiteral("--view '%1' is not one of latin1, utf8.").arg(*options.view);
+    }
+    if (parser.isSet(o.colours)) {
+        const QString value = parser.value(o.colours);
+        if (value != QLatin1String("on") && value != QLatin1String("off"))
+            return QStringLiteral("--colours '%1' is not on or off.").arg(value);
+        options.colours = value == QLatin1String("on");
+    }
     return {};
 }
 
@@ -98,7 +117,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("tamsel monitor: watch and talk to a device on a serial line."));
     const Options o;
-    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log});
+    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log, o.view, o.colours});
     parser.addOptions(QtOwnOptions());
 
     if (!parser.parse(arguments)) return Bad(parser.errorText());

@@ -15,6 +15,8 @@ struct CommandLineOptions {
     std::optional<int> baud;     // pre-select this rate of the rate list
     bool open = false;           // press "Open COM" once the window is up
     std::optional<QString> log;  // append every received byte to this file
+    std::optional<QString> view; // "latin1" or "utf8": how the pane shows bytes, for this run
+    std::optional<bool> colours; // colour escape sequences drawn as colours, for this run
 };
 
 // The outcome of reading the command line: the options, or the text to print and the exit code

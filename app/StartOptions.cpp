@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StartOptions.h"
 
+#include "app/CharacterViews.h"
 #include "app/TamselMain.h"
 
 #include <QComboBox>
@@ -11,6 +12,9 @@ namespace tamsel {
 
 void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
     if (options.port) form.SelectPort(*options.port);
+    if (options.view || options.colours)
+        form.Views().ForThisRun(options.view ? CharacterViews::FromName(*options.view) : std::nullopt,
+                                options.colours);
     if (options.baud) {
         const int index = form.BaudRates->findText(QString::number(*options.baud), Qt::MatchExactly);
         if (index >= 0) form.BaudRates->setCurrentIndex(index);

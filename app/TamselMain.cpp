@@ -2,6 +2,7 @@
 #include "app/TamselMain.h"
 
 #include "access/Panel.h"
+#include "app/CharacterViews.h"
 #include "app/DefaultErrorReport.h"
 #include "app/PortListStyle.h"
 #include "app/WindowPlacement.h"
@@ -16,6 +17,7 @@
 #include "pane/FollowHeldMark.h"
 #include "pane/OutputPane.h"
 #include "pane/SpokenLines.h"
+#include "prefs/Preferences.h"
 #include "send/SendControls.h"
 
 #include <QAbstractItemView>
@@ -33,6 +35,7 @@
 #include <QShortcut>
 #include <QVBoxLayout>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <new>
 #include <stdexcept>
@@ -104,7 +107,11 @@ void FitFontToCaptions(QWidget* window) {
 TMainForm::TMainForm(PortLister listPorts, QWidget* parent)
     : QWidget(parent), ComPort1([this](std::function<void()> task) {
           QMetaObject::invokeMethod(this, std::move(task), Qt::QueuedConnection);
-      }) {
+      }),
+      // A preference that can't be read or kept is no reason to stop: said once on stderr.
+      m_preferences(std::make_unique<Preferences>(Preferences::DefaultPath(), [](const std::string& warning) {
+          std::fprintf(stderr, "tamsel: %s\n", warning.c_str());
+      })) {
     BuildWindow();
     AddControllers(std::move(listPorts));
     WireHandlers();
@@ -227,6 +234,7 @@ void TMainForm::AddControllers(PortLister listPorts) {
     m_ports = new PortControls(ComPort1, std::move(listPorts), COMports, BaudRates, LinkStatus, this);
     m_sender = new SendControls(ComPort1, SerialOut, Send_btn, kSendFieldLimit, this);
     m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
+    m_views = new CharacterViews(SerialIn, m_sender, *m_preferences);
     AddOutputActions();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);

@@ -21,8 +21,10 @@ class QPushButton;
 namespace tamsel {
 
 class ArrivalColumn;
+class CharacterViews;
 class MeterControls;
 class OutputPane;
+class Preferences;
 class ReceiveLog;
 class SendControls;
 class TRzMeter;
@@ -109,6 +111,9 @@ public:
     void SelectPort(const QString& path);
     void StopReceiveLog();
     void LogToFileActionToggled(bool on);
+    // What is remembered across runs (prefs/Preferences.h), read when the window is made.
+    Preferences& Prefs() { return *m_preferences; }
+    CharacterViews& Views() { return *m_views; }
 
 signals:
     void SaveFinished(bool saved);
@@ -134,8 +139,10 @@ private:
     void AddOutputActions();
     void ReceiveLogFailed(std::uint64_t log, const QString& message);
 
+    std::unique_ptr<Preferences> m_preferences;
     PortControls* m_ports;
     SendControls* m_sender;
+    CharacterViews* m_views;
     MeterControls* m_meter;
     ArrivalColumn* m_arrivals;
     std::unique_ptr<ReceiveLog> m_log;

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "EndToEnd.h"
+#include "app/CharacterViews.h"
 
 #include "Feed.h"
 #include "PlainTextPane.h"
@@ -157,6 +158,7 @@ void ShowExposed(QWidget& window) {
 Subject NewWindow(const std::string& port) {
     auto form = std::make_unique<TMainForm>([port] { return std::vector<std::string>{port}; });
     TMainForm* f = form.get();
+    f->Views().ForThisRun(CharacterViews::View::Latin1, false);
     Subject s;
     s.keyTarget = f->SerialOut;
     s.viewport = f->SerialIn->viewport();
@@ -197,6 +199,12 @@ Subject PreviousWindow(const std::string& port) {
     return s;
 }
 
+namespace {
+
+Result Stream(Subject& s, test::Feeder& feeder, std::size_t lines, std::size_t bytes);
+
+} // namespace
+
 Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
                 std::size_t length) {
     test::Pty pty;
@@ -204,6 +212,25 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     ShowExposed(*s.window);
     s.open();
     test::Feeder feeder(pty.master(), NumberedLines(lines, length));
+    Result r = Stream(s, feeder, lines, lines * length);
+    r.exact = s.exact(lines, length);
+    return r;
+}
+
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::string stream,
+                std::size_t lines) {
+    test::Pty pty;
+    Subject s = make(pty.path());
+    ShowExposed(*s.window);
+    s.open();
+    const std::size_t bytes = stream.size();
+    test::Feeder feeder(pty.master(), std::move(stream));
+    return Stream(s, feeder, lines, bytes);
+}
+
+namespace {
+
+Result Stream(Subject& s, test::Feeder& feeder, std::size_t lines, std::size_t bytes) {
     ::malloc_trim(0); // what earlier runs freed would otherwise hide this run's growth
     const long rssBefore = ResidentBytes();
 
@@ -236,13 +263,14 @@ Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::siz
     feeder.Join();
     QApplication::processEvents();
 
-    r.mbps = static_cast<double>(lines * length) / 1e6 / seconds;
+    r.mbps = static_cast<double>(bytes) / 1e6 / seconds;
     r.linesPerSecond = static_cast<double>(lines) / seconds;
     r.maxKeyToPaintMs = keys.maxLatencyMs;
     r.keysShown = keys.shown;
     r.rssPerLine = static_cast<double>(ResidentBytes() - rssBefore) / static_cast<double>(lines);
-    r.exact = s.exact(lines, length);
     return r;
 }
+
+} // namespace
 
 } // namespace tamsel::bench

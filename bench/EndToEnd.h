@@ -27,7 +27,8 @@ struct Subject {
 // later, and until then a repaint draws nothing.
 void ShowExposed(QWidget& window);
 
-// The real window (TMainForm) on `port`, opened through "Open COM".
+// The real window (TMainForm) on `port`, opened through "Open COM", in the Latin-1 view
+// whatever the user's preferences say.
 Subject NewWindow(const std::string& port);
 // The pane the program had before, a QPlainTextEdit, under the same receive handler.
 Subject PreviousWindow(const std::string& port);
@@ -48,6 +49,9 @@ struct Result {
 // Streams `lines` lines of `length` bytes through a pty into a window as fast as it takes them.
 Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::size_t lines,
                 std::size_t length);
+// The same with a stream of `lines` lines made by the caller; `exact` is left false.
+Result EndToEnd(const std::function<Subject(const std::string&)>& make, std::string stream,
+                std::size_t lines);
 
 // The pty's own rate: a plain read loop on the raw slave, fed the same way. Beside a worker,
 // another thread of this process works 0.3 ms and sleeps 0.3 ms in turn meanwhile, as a GUI

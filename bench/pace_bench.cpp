@@ -13,6 +13,8 @@
 #include "Feed.h"
 #include "Median.h"
 #include "ProcStats.h"
+#include "app/CharacterViews.h"
+#include "app/TamselMain.h"
 #include "support/Pty.h"
 
 #include <QApplication>
@@ -51,10 +53,11 @@ protected:
 };
 
 // Each byte on stdin asks for "viewport-paints scroll-bar-paints lines"; end of stdin quits.
-int Child(int argc, char** argv, const std::string& port, bool old) {
+int Child(int argc, char** argv, const std::string& port, bool old, bool utf8) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
     Subject s = old ? PreviousWindow(port) : NewWindow(port);
+    if (utf8) static_cast<TMainForm*>(s.window.get())->Views().ForThisRun(CharacterViews::View::Utf8, true);
     ShowExposed(*s.window);
     s.open();
     PaintCounter viewportPaints(s.viewport), barPaints(s.scrollBar);
@@ -97,7 +100,7 @@ struct ChildCounts {
 
 class ChildWindow {
 public:
-    ChildWindow(const std::string& port, bool old) {
+    ChildWindow(const std::string& port, bool old, bool utf8) {
         // By its own name, so the child's threads are named after it rather than "exe".
         char path[4096] = {};
         const ssize_t n = ::readlink("/proc/self/exe", path, sizeof path - 1);
@@ -109,7 +112,7 @@ public:
             ::dup2(in[0], STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::execl(self.c_str(), "pace_bench", "--child", port.c_str(), "--pane", old ? "old" : "new",
-                    static_cast<char*>(nullptr));
+                    "--view", utf8 ? "utf8" : "latin1", static_cast<char*>(nullptr));
             ::_exit(127);
         }
         ::close(in[0]);
@@ -162,13 +165,15 @@ struct Plan {
     double rate = 0; // lines per second; 0 = idle
     double settleSeconds = 2, seconds = 20;
     bool old = false;
+    bool esp = false;  // lines of the coloured ESP-IDF-like log instead of numbered ones
+    bool utf8 = false; // the UTF-8 view with colours
 };
 
 // One run: a fresh window, lines written at absolute deadlines from the moment its port is open;
 // after the settle the counts are taken over the measured seconds.
 Figures PacedRun(const Plan& plan, std::string& platform) {
     test::Pty pty;
-    ChildWindow child(pty.path(), plan.old);
+    ChildWindow child(pty.path(), plan.old, plan.utf8);
     platform = child.platform;
     ThreadTotals totals(child.pid);
 
@@ -188,8 +193,8 @@ Figures PacedRun(const Plan& plan, std::string& platform) {
         SleepUntil(next);
         const std::int64_t now = Now();
         if (nextLine <= now) {
-            std::string line = LineText(sent++, kLineBytes);
-            line += '\n';
+            std::string line = plan.esp ? EspLogLine(sent) : LineText(sent, kLineBytes) + '\n';
+            ++sent;
             pty.Write(line);
             nextLine += period;
         }
@@ -265,8 +270,13 @@ int Parent(int argc, char** argv) {
         const char* pane;
         bool old;
         double rate;
+        bool esp = false, utf8 = false;
     };
-    std::vector<Row> rows = {{"new", false, 0}, {"new", false, 100}, {"new", false, 1000}};
+    std::vector<Row> rows = {{"new", false, 0},
+                             {"new", false, 100},
+                             {"new", false, 1000},
+                             {"new, ESP log, Latin-1", false, 100, true, false},
+                             {"new, ESP log, UTF-8 + colours", false, 100, true, true}};
     if (withOld) {
         rows.push_back({"old", true, 0});
         rows.push_back({"old", true, 100});
@@ -278,6 +288,8 @@ int Parent(int argc, char** argv) {
         Plan plan = base;
         plan.rate = rows[r].rate;
         plan.old = rows[r].old;
+        plan.esp = rows[r].esp;
+        plan.utf8 = rows[r].utf8;
         plan.seconds = plan.rate == 0 ? std::min(base.seconds, 10.0) : base.seconds;
         std::vector<Figures> results;
         std::string platform;
@@ -286,7 +298,8 @@ int Parent(int argc, char** argv) {
         if (r == 0) {
             std::printf(
                 "Paced receive on %s: %zu-byte lines at absolute deadlines, %.0f s settle, then %.0f s "
-                "measured (idle: %.0f s), median of %d run(s)\n\n",
+                "measured (idle: %.0f s), median of %d run(s); ESP log rows: the coloured UTF-8 log of "
+                "view_bench, in the view named\n\n",
                 platform.c_str(), kLineBytes, base.settleSeconds, base.seconds, std::min(base.seconds, 10.0),
                 runs);
             std::printf(
@@ -324,7 +337,9 @@ int Parent(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     const std::string port = ArgText(argc, argv, "--child", {});
-    if (!port.empty()) return Child(argc, argv, port, ArgText(argc, argv, "--pane", "new") == "old");
+    if (!port.empty())
+        return Child(argc, argv, port, ArgText(argc, argv, "--pane", "new") == "old",
+                     ArgText(argc, argv, "--view", "latin1") == "utf8");
     try {
         return Parent(argc, argv);
     } catch (const std::exception& e) {

@@ -2,6 +2,7 @@
 #include "find/FindBar.h"
 
 #include "pane/OutputPane.h"
+#include "text/Utf8.h"
 
 #include <QAction>
 #include <QApplication>
@@ -119,8 +120,7 @@ QString FindBar::Status() const {
 void FindBar::Open() {
     const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
     if (m_pane->HasSelection() && from.line == to.line && to.col - from.col <= kLongestOffer) {
-        const std::string bytes = m_pane->SelectedBytes();
-        m_field->setText(QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size())));
+        m_field->setText(QString::fromUtf8(m_pane->ShownText(from, to)));
     }
     show(); // places the bar
     raise();
@@ -130,6 +130,7 @@ void FindBar::Open() {
 
 void FindBar::Close() {
     Cancel();
+    m_pane->ClearFound();
     if (m_heldView) m_pane->SetFollowing(true);
     m_heldView = false;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
@@ -146,12 +147,11 @@ void FindBar::Start(bool backward) {
     }
     Cancel();
     m_backward = backward;
-    std::string needle;
-    for (const QChar c : text) {
-        if (c.unicode() > 0xFF) return Show(Find::Status::NotFound); // no such byte in the pane
-        needle += static_cast<char>(c.unicode());
-    }
-    m_search.emplace(std::move(needle), m_ignoreCase->isChecked(), backward, Origin(backward));
+    // The text as the pane's bytes by the view's rule; a character without one is nowhere there.
+    Latin1Text needle =
+        ToViewBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_pane->Rule().utf8);
+    if (needle.leftOut) return Show(Find::Status::NotFound);
+    m_search.emplace(std::move(needle.bytes), m_ignoreCase->isChecked(), backward, Origin(backward));
     Continue();
 }
 
@@ -180,6 +180,7 @@ void FindBar::Show(Find::Status status) {
         }
         Reserve(0, 0); // Place() sees where the match would be under a bar laid over the text
         m_pane->SetSelection(m_last->begin, m_last->end);
+        m_pane->SetFound(m_last->begin, m_last->end); // stays when received text ends the selection
         m_pane->ScrollToShow(m_last->begin);
         m_status->setText(!m_search->Wrapped() ? QString()
                           : m_backward         ? tr("Wrapped around to the bottom")

@@ -1,6 +1,9 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "text/Cells.h"
+#include "text/Sgr.h"
+
 #include <QFont>
 #include <QGlyphRun>
 #include <QRawFont>
@@ -16,7 +19,8 @@ namespace tamsel {
 // Draws bytes on a grid of equal cells from glyphs looked up once per font: a 256-entry table
 // of glyph indexes for the Latin-1 characters, placed at the cells' positions, so nothing is
 // shaped while painting and every glyph sits where the layout counts it. A control byte
-// (0-31, 127-159) gets a box in its cell holding its two hex digits one above the other.
+// (0-31, 127-159) gets a box in its cell holding its two hex digits one above the other; so does
+// a byte of no valid UTF-8 sequence in the UTF-8 view.
 class CellPainter {
 public:
     // Resolves the glyphs of `font` as drawn on `device` (its DPI sets the pixel size).
@@ -28,11 +32,22 @@ public:
     // Draws `bytes` from the cell whose left edge is x, on the row whose top is y.
     void Draw(QPainter& p, std::string_view bytes, int x, int y);
 
-    static bool IsControl(unsigned char b) { return b < 0x20 || (b >= 0x7F && b <= 0x9F); }
+    // Draws line[from, to) by `rule` from the cell whose left edge is x. Escapes passed update
+    // `attributes`; with `palette`, cells are drawn in the colours those give, else all in the
+    // pen's colour (a selection). Characters outside Latin-1 are drawn as text, so the font's
+    // fallbacks supply the glyphs the pane's font lacks; a wide one is centred on its two cells.
+    void DrawCells(QPainter& p, std::string_view line, std::size_t from, std::size_t to, CellRule rule, int x,
+                   int y, Attributes& attributes, const QPalette* palette);
+
+    static bool IsControl(unsigned char b) { return IsControlByte(b); }
 
 private:
-    void DrawBoxes(QPainter& p, std::string_view bytes, int x, int y);
+    // Boxes for the control bytes among `bytes`, or for every one of them.
+    void DrawBoxes(QPainter& p, std::string_view bytes, int x, int y, bool everyByte = false);
+    void FlushGlyphs(QPainter& p, const QColor& colour);
+    void DrawText(QPainter& p, char32_t code, int left, int width, int y, const QColor& colour);
 
+    QFont m_textFont;
     QRawFont m_font;
     QRawFont m_digitFont;
     std::array<quint32, 256> m_glyphs{};

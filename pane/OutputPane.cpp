@@ -6,6 +6,7 @@
 #include "pane/OutputPaneAccessible.h"
 #include "pane/PaneBytes.h"
 #include "pane/SliderScrollBar.h"
+#include "text/Utf8.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -18,6 +19,14 @@
 namespace tamsel {
 
 namespace {
+
+// A found match's background: the selection's colour faded halfway into the base, so the
+// text on it stays readable and a selection over it still shows.
+QColor FoundColour(const QPalette& pal) {
+    const QColor a = pal.color(QPalette::Highlight), b = pal.color(QPalette::Base);
+    return QColor((a.red() + b.red()) / 2, (a.green() + b.green()) / 2, (a.blue() + b.blue()) / 2);
+}
+
 // Text copied per turn while moving the edit line ahead: about 0.5 ms here (a copy inside the
 // store's arenas), well inside a frame.
 constexpr std::uint64_t kEditAheadSlice = 6 << 20;
@@ -70,8 +79,21 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
     Receive([&] { AssembleLines(m_store, chunk); });
 }
 
+void OutputPane::SetFound(Pos from, Pos to) {
+    m_found = std::make_pair(from, to);
+    viewport()->update();
+}
+
+void OutputPane::ClearFound() {
+    if (!m_found) return;
+    m_found.reset();
+    viewport()->update();
+}
+
 void OutputPane::Clear() {
+    m_found.reset();
     m_store.Clear();
+    m_attributes.Invalidate(0);
     SetCursor({});
     m_top = {};
     m_pending.reset();
@@ -139,13 +161,43 @@ void OutputPane::ReturnToEnd() {
 // --- text as a whole ---
 
 QString OutputPane::toPlainText() const {
+    if (!m_rule.Plain()) return QString::fromUtf8(ShownText({}, m_store.End()));
     const std::string text = m_store.Text({}, m_store.End());
     return QString::fromLatin1(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+QByteArray OutputPane::ShownText(Pos from, Pos to) const {
+    if (m_rule.Plain()) return Utf8Between(m_store, from, to);
+    std::string text;
+    m_store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+        AppendShown(text, piece, m_rule);
+        if (lineBreak) text += '\n';
+    });
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+std::string OutputPane::TypedBytes(const QString& text) const {
+    return PaneBytes(text, m_rule.utf8);
+}
+
+void OutputPane::SetRule(CellRule rule) {
+    if (rule == m_rule) return;
+    m_rule = rule;
+    m_attributes.Invalidate(0);
+    // The caret may sit inside what is now one character: it goes to the stop before.
+    const Pos caret = Caret();
+    if (caret.line < m_store.LineCount() && caret.col > 0) {
+        const std::string_view line = m_store.Line(caret.line);
+        const std::size_t before = PreviousStop(line, caret.col, rule);
+        if (NextStop(line, before, rule) != caret.col) SetCaret({caret.line, before});
+    }
+    Relayout();
+}
+
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
-    if (!text.isEmpty()) m_store.Insert({}, PaneBytes(text));
+    m_attributes.Invalidate(0);
+    if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
     SetCursor({});
     m_top = {};
     SyncScrollBar();
@@ -202,7 +254,7 @@ void OutputPane::Copy() {
     if (!HasSelection()) return;
     const Pos from = SelectionStart(), to = SelectionEnd();
     try {
-        QApplication::clipboard()->setMimeData(TextMimeData(Utf8Between(m_store, from, to)));
+        QApplication::clipboard()->setMimeData(TextMimeData(ShownText(from, to)));
     } catch (const std::bad_alloc&) {
         emit Failed(tr("Not enough memory to copy the selection"));
     }
@@ -215,7 +267,7 @@ void OutputPane::Cut() {
 }
 
 void OutputPane::Paste() {
-    InsertBytes(PaneBytes(QApplication::clipboard()->text()));
+    InsertBytes(TypedBytes(QApplication::clipboard()->text()));
 }
 
 void OutputPane::InsertBytes(std::string_view bytes) {
@@ -224,6 +276,8 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
+    m_attributes.Invalidate(from.line);
+    m_found.reset();
     Pos end;
     try {
         end = ReplaceInStore(from, to, bytes);
@@ -367,8 +421,7 @@ OutputPane::LayoutCaret OutputPane::CaretAt(QPoint point) const {
 
 // --- painting ---
 
-void OutputPane::PaintRow(QPainter& p, Row at, int y) {
-    const RowLayout layout = Layout();
+void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes) {
     const QPalette& pal = palette();
     const int cellWidth = m_cells.CellWidth(), lineHeight = m_cells.LineHeight(), left = TextLeft();
     const std::string_view line = m_store.Line(at.line);
@@ -376,24 +429,47 @@ void OutputPane::PaintRow(QPainter& p, Row at, int y) {
     const bool lastRow = at.row + 1 >= layout.Rows(at.line);
     if (m_gutter && at.row == 0) m_gutter(p, QRect(0, y, m_gutterWidth, lineHeight), at.line);
 
-    // The selected part of this row, and one cell for a selected line break.
-    const Pos selFrom = SelectionStart(), selTo = SelectionEnd();
-    std::size_t s = end, e = end;
-    if (HasSelection() && selFrom.line <= at.line && at.line <= selTo.line) {
-        s = std::clamp(at.line == selFrom.line ? selFrom.col : 0, start, end);
-        e = std::clamp(at.line == selTo.line ? selTo.col : line.size(), start, end);
-    }
-    const bool breakSelected = HasSelection() && lastRow && selFrom.line <= at.line && at.line < selTo.line;
-    if (e > s || breakSelected)
-        p.fillRect(left + static_cast<int>(s - start) * cellWidth, y,
-                   static_cast<int>(e - s + (breakSelected ? 1 : 0)) * cellWidth, lineHeight,
-                   pal.color(QPalette::Highlight));
+    // The part of [from, to) on this row, as bytes [s, e), and whether the line break is in it.
+    struct Part {
+        std::size_t s, e;
+        bool lineBreak;
+    };
+    const auto partOf = [&](Pos from, Pos to) {
+        Part part{end, end, false};
+        if (from == to || at.line < from.line || at.line > to.line) return part;
+        part.s = std::clamp(at.line == from.line ? from.col : 0, start, end);
+        part.e = std::clamp(at.line == to.line ? to.col : line.size(), start, end);
+        part.lineBreak = lastRow && at.line < to.line;
+        return part;
+    };
+    const auto cellOf = [&](std::size_t col) {
+        return left + static_cast<int>(CellsIn(line, start, col, m_rule)) * cellWidth;
+    };
+    const auto fill = [&](const Part& part, const QColor& colour) {
+        if (part.e > part.s || part.lineBreak)
+            p.fillRect(cellOf(part.s), y, cellOf(part.e) - cellOf(part.s) + (part.lineBreak ? cellWidth : 0),
+                       lineHeight, colour);
+    };
+    if (m_found) fill(partOf(m_found->first, m_found->second), FoundColour(pal));
+    const Part selected = partOf(SelectionStart(), SelectionEnd());
+    const std::size_t s = selected.s, e = selected.e;
+    fill(selected, pal.color(QPalette::Highlight));
 
-    p.setPen(pal.color(QPalette::Text));
-    m_cells.Draw(p, line.substr(start, s - start), left, y);
-    m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
-    p.setPen(pal.color(QPalette::HighlightedText));
-    m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+    if (m_rule.Plain()) {
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.Draw(p, line.substr(start, s - start), left, y);
+        m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
+    } else {
+        const QPalette* colours = m_rule.escapes ? &pal : nullptr;
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.DrawCells(p, line, start, s, m_rule, left, y, attributes, colours);
+        p.setPen(pal.color(QPalette::HighlightedText));
+        m_cells.DrawCells(p, line, s, e, m_rule, cellOf(s), y, attributes, nullptr);
+        p.setPen(pal.color(QPalette::Text));
+        m_cells.DrawCells(p, line, e, end, m_rule, cellOf(e), y, attributes, colours);
+    }
 
     if (hasFocus() && layout.RowOf(CaretPlace()) == at) {
         const int x = left + static_cast<int>(layout.CellOf(CaretPlace())) * cellWidth;
@@ -413,8 +489,12 @@ void OutputPane::paintEvent(QPaintEvent* event) {
     const int first = std::max(0, area.top() / lineHeight);
     Row at = layout.Forward(m_top, static_cast<std::size_t>(first));
     if (layout.Distance(m_top, at, static_cast<std::size_t>(first)) < first) return; // below the text
+    // Colours set on earlier lines run on into the first row painted.
+    Attributes attributes = m_attributes.AtLineStart(m_store, at.line, m_rule);
+    if (m_rule.escapes && at.row > 0)
+        attributes = AfterLine(attributes, m_store.Line(at.line).substr(0, layout.RowStart(at)), m_rule);
     for (int y = first * lineHeight; y <= area.bottom(); y += lineHeight) {
-        PaintRow(p, at, y);
+        PaintRow(p, layout, at, y, attributes);
         if (at == layout.LastRow()) break;
         at = layout.Forward(at, 1);
     }

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "lines/LineStore.h"
+#include "pane/AttributeCheckpoints.h"
 #include "pane/CellPainter.h"
 #include "pane/FrameCoalescer.h"
 #include "pane/PaneCursor.h"
@@ -20,8 +21,9 @@ namespace tamsel {
 class SliderScrollBar;
 
 // The output pane: an editable, wrapping text view over a LineStore that paints only the rows
-// on screen, so its cost does not grow with the number of lines. Text is bytes (Latin-1);
-// control bytes are drawn as boxes holding their hex digits, the stored bytes stay as they are.
+// on screen, so its cost does not grow with the number of lines. Text is bytes, shown by a
+// CellRule (Latin-1 by default, or UTF-8, with or without colours); control bytes are drawn as
+// boxes holding their hex digits, the stored bytes stay as they are.
 //
 // The receive rule changes it through LinePane; those changes move the caret to the end while
 // following (PaneCursor::AfterReceive has the rule) and are shown at the next display frame, however many
@@ -72,6 +74,11 @@ public:
     // and ticking "Follow new lines" do this.
     void ReturnToEnd();
     void SetSelection(Pos anchor, Pos caret);
+    // A found match, drawn apart from the selection, until it is cleared, the text is edited or
+    // cleared: received lines end the selection but not this.
+    void SetFound(Pos from, Pos to);
+    void ClearFound();
+    std::optional<std::pair<Pos, Pos>> Found() const { return m_found; }
     // The user's edit: replaces [from, to) by bytes, moves the caret after them, emits UserEdit;
     // out of memory, it is refused and Failed is emitted.
     void Replace(Pos from, Pos to, std::string_view bytes);
@@ -81,7 +88,13 @@ public:
     void Paste();
 
     int Columns() const { return static_cast<int>(m_columns); }
-    RowLayout Layout() const { return RowLayout(m_store, m_columns); }
+    RowLayout Layout() const { return RowLayout(m_store, m_columns, m_rule); }
+    // How bytes are shown (text/Cells.h): the plain rule, one character per byte, by default.
+    // The keys, copy and what is typed follow it; the bytes kept never change.
+    CellRule Rule() const { return m_rule; }
+    void SetRule(CellRule rule);
+    // The text between two positions as shown, UTF-8, lines joined by "\n".
+    QByteArray ShownText(Pos from, Pos to) const;
     // The first visual row in view.
     RowLayout::Row TopRow() const { return m_top; }
     // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
@@ -159,9 +172,15 @@ private:
     bool HandleMovement(QKeyEvent* event);
     Pos CharAfter(Pos at) const;
     Pos CharBefore(Pos at) const;
-    void PaintRow(QPainter& p, Row at, int y);
+    // Past the escape sequences at `at` (hidden ones): the start of the character they go with.
+    Pos PastEscapes(Pos at) const;
+    void PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes);
+    // What the user typed or pasted, as bytes by the view's rule.
+    std::string TypedBytes(const QString& text) const;
 
     LineStore m_store;
+    CellRule m_rule;
+    AttributeCheckpoints m_attributes;
     PaneCursor m_cursor;
     Row m_top;
     int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet
@@ -173,6 +192,7 @@ private:
     int m_fontDpi = 0; // the DPI the cells were measured at
     SliderScrollBar* m_bar = nullptr;
     QMenu* m_menu = nullptr; // the context menu, made when first opened
+    std::optional<std::pair<Pos, Pos>> m_found;
     bool m_syncingScrollBar = false;
     bool m_follow = true;
 

@@ -142,7 +142,7 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
     }
     case QAccessible::LineBoundary: {
         // A visual row of the wrapped line, the last one with the line's LF.
-        const RowLayout layout(Store(), static_cast<std::size_t>(Pane()->Columns()));
+        const RowLayout layout = Pane()->Layout();
         const RowLayout::Row row = layout.RowOf({pos, false});
         const long long from = lineStart + static_cast<long long>(layout.RowStart(row));
         const bool lastRow = row.row + 1 == layout.Rows(row.line);
@@ -255,7 +255,7 @@ void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& t
     const Pos from = PosAt(startOffset), to = PosAt(endOffset);
     m_notifier->WillRemove(from, to);
     // The same bytes as typing or pasting the text would give.
-    Pane()->Replace(from, to, PaneBytes(text));
+    Pane()->Replace(from, to, PaneBytes(text, Pane()->Rule().utf8));
 }
 
 void OutputPaneAccessible::deleteText(int startOffset, int endOffset) {

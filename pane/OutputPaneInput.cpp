@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane's keys, mouse and context menu.
 #include "pane/OutputPane.h"
-#include "pane/PaneBytes.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -14,16 +13,22 @@
 
 namespace tamsel {
 
-// The place one byte (or one line break) after or before `at`; `at` itself at the text's end
-// or start.
+// The place one character (by the view's rule: text/Cells.h NextStop) or one line break after
+// or before `at`; `at` itself at the text's end or start.
 OutputPane::Pos OutputPane::CharAfter(Pos at) const {
-    if (at.col < m_store.LineLength(at.line)) return {at.line, at.col + 1};
+    if (at.col < m_store.LineLength(at.line))
+        return {at.line, NextStop(m_store.Line(at.line), at.col, m_rule)};
     return at.line + 1 < m_store.LineCount() ? Pos{at.line + 1, 0} : at;
 }
 
 OutputPane::Pos OutputPane::CharBefore(Pos at) const {
-    if (at.col > 0) return {at.line, at.col - 1};
+    if (at.col > 0) return {at.line, PreviousStop(m_store.Line(at.line), at.col, m_rule)};
     return at.line > 0 ? Pos{at.line - 1, m_store.LineLength(at.line - 1)} : at;
+}
+
+OutputPane::Pos OutputPane::PastEscapes(Pos at) const {
+    if (at.line >= m_store.LineCount()) return at;
+    return {at.line, SkipEscapes(m_store.Line(at.line), at.col, m_rule)};
 }
 
 bool OutputPane::HandleMovement(QKeyEvent* e) {
@@ -118,12 +123,12 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
         if (HasSelection())
             InsertBytes({});
         else if (m_store.LineCount() > 0 && e->key() == Qt::Key_Backspace)
-            Replace(CharBefore(Caret()), Caret(), {});
+            Replace(PastEscapes(CharBefore(Caret())), Caret(), {});
         else if (m_store.LineCount() > 0)
-            Replace(Caret(), CharAfter(Caret()), {});
+            Replace(PastEscapes(Caret()), CharAfter(Caret()), {});
     } else if (!e->text().isEmpty() && e->text().front().isPrint() &&
                !(e->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
-        InsertBytes(PaneBytes(e->text()));
+        InsertBytes(TypedBytes(e->text()));
     } else {
         e->ignore();
         return;

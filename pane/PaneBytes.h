@@ -8,7 +8,8 @@ class QString;
 namespace tamsel {
 
 // Text typed, pasted or set into the pane, as the pane's bytes: CR LF becomes LF, so a pasted
-// Windows line end is one line end, and a character without a byte is left out (ToLatin1).
-std::string PaneBytes(const QString& text);
+// Windows line end is one line end; then the view's rule (ToViewBytes): in the Latin-1 view a
+// character without a byte is left out, in the UTF-8 view every character is its UTF-8.
+std::string PaneBytes(const QString& text, bool utf8 = false);
 
 } // namespace tamsel

@@ -5,15 +5,51 @@
 
 namespace tamsel {
 
+const std::vector<std::size_t>& RowLayout::Starts(std::size_t line) const {
+    if (m_startsLine == line) return m_starts;
+    m_startsLine = line;
+    m_starts.assign(1, 0);
+    const std::string_view text = m_store->Line(line);
+    std::size_t cells = 0, boundary = 0; // boundary: after the last character and its accents
+    for (std::size_t i = 0; i < text.size();) {
+        const Cell c = CellAt(text, i, m_rule);
+        if (c.width > 0 && cells > 0 && cells + c.width > m_columns) {
+            m_starts.push_back(boundary);
+            cells = 0;
+        }
+        cells += c.width;
+        i += c.bytes;
+        if (c.kind != Cell::Kind::Escape) boundary = i;
+    }
+    return m_starts;
+}
+
 std::size_t RowLayout::Rows(std::size_t line) const {
-    const std::size_t length = m_store->LineLength(line);
-    return length == 0 ? 1 : (length + m_columns - 1) / m_columns;
+    if (m_rule.Plain()) {
+        const std::size_t length = m_store->LineLength(line);
+        return length == 0 ? 1 : (length + m_columns - 1) / m_columns;
+    }
+    return OneRow(line) ? 1 : Starts(line).size();
+}
+
+std::size_t RowLayout::RowStart(Row r) const {
+    if (m_rule.Plain()) return r.row * m_columns;
+    if (r.row == 0 || OneRow(r.line)) return r.row == 0 ? 0 : m_store->LineLength(r.line);
+    const auto& starts = Starts(r.line);
+    return r.row < starts.size() ? starts[r.row] : m_store->LineLength(r.line);
 }
 
 std::size_t RowLayout::RowLength(Row r) const {
     const std::size_t length = m_store->LineLength(r.line);
     const std::size_t start = std::min(length, RowStart(r));
-    return std::min(m_columns, length - start);
+    if (m_rule.Plain()) return std::min(m_columns, length - start);
+    return (r.row + 1 < Rows(r.line) ? RowStart({r.line, r.row + 1}) : length) - start;
+}
+
+std::size_t RowLayout::CellOf(Caret c) const {
+    const std::size_t start = RowStart(RowOf(c));
+    if (m_rule.Plain()) return c.pos.col - start;
+    return CellsIn(m_store->Line(c.pos.line), start, c.pos.col, m_rule);
 }
 
 RowLayout::Row RowLayout::LastRow() const {
@@ -24,6 +60,15 @@ RowLayout::Row RowLayout::LastRow() const {
 
 RowLayout::Row RowLayout::RowOf(Caret c) const {
     if (m_store->LineCount() == 0) return {};
+    if (!m_rule.Plain()) {
+        if (OneRow(c.pos.line)) return {c.pos.line, 0};
+        const auto& starts = Starts(c.pos.line);
+        std::size_t row = static_cast<std::size_t>(std::upper_bound(starts.begin(), starts.end(), c.pos.col) -
+                                                   starts.begin()) -
+                          1;
+        if (c.rowEnd && row > 0 && c.pos.col == starts[row]) --row;
+        return {c.pos.line, row};
+    }
     std::size_t row = c.pos.col / m_columns;
     const std::size_t rows = Rows(c.pos.line);
     if (row >= rows)
@@ -70,8 +115,20 @@ long long RowLayout::Distance(Row from, Row to, std::size_t limit) const {
 
 RowLayout::Caret RowLayout::At(Row r, std::size_t cell) const {
     if (m_store->LineCount() == 0) return {};
-    const std::size_t at = std::min(cell, RowLength(r));
-    return {{r.line, RowStart(r) + at}, at == m_columns};
+    if (m_rule.Plain()) {
+        const std::size_t at = std::min(cell, RowLength(r));
+        return {{r.line, RowStart(r) + at}, at == m_columns};
+    }
+    const std::string_view text = m_store->Line(r.line);
+    const std::size_t start = RowStart(r), end = start + RowLength(r);
+    std::size_t at = start, cells = 0;
+    while (at < end) {
+        const std::size_t next = NextStop(text, at, m_rule);
+        cells += CellsIn(text, at, next, m_rule);
+        if (cells > cell || next > end) break;
+        at = next;
+    }
+    return {{r.line, at}, at == end && r.row + 1 < Rows(r.line)};
 }
 
 RowLayout::Caret RowLayout::End(Caret c) const {

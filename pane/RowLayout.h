@@ -2,15 +2,20 @@
 #pragma once
 
 #include "lines/LineStore.h"
+#include "text/Cells.h"
 
 #include <compare>
 #include <cstddef>
+#include <vector>
 
 namespace tamsel {
 
-// How the pane's lines wrap into visual rows of a fixed number of cells. Every byte takes one
-// cell, control bytes too (they are drawn as a box of the same width). A line has at least one
-// row; a row holds `columns` bytes, the last row of a line what is left.
+// How the pane's lines wrap into visual rows of a fixed number of cells. With the plain rule
+// (Latin-1, escapes shown) every byte takes one cell, control bytes too (they are drawn as a box
+// of the same width), and a row holds `columns` bytes, the last row of a line what is left.
+// Another CellRule counts the cells of text/Cells.h: a row ends before the character that would
+// not fit, and its escapes and accents stay on the row of the character before them. A line has
+// at least one row. Columns are always byte offsets; cells are what the rule makes of them.
 //
 // A position on a row boundary inside a line is both the end of one row and the start of the
 // next; a Caret says which: `rowEnd` puts it at the end of the earlier row. The painter, the
@@ -32,19 +37,21 @@ public:
         friend bool operator==(Caret, Caret) = default;
     };
 
-    RowLayout(const LineStore& store, std::size_t columns)
-        : m_store(&store), m_columns(columns > 0 ? columns : 1) {}
+    RowLayout(const LineStore& store, std::size_t columns, CellRule rule = {})
+        : m_store(&store), m_columns(columns > 0 ? columns : 1), m_rule(rule) {}
 
     std::size_t Columns() const { return m_columns; }
+    CellRule Rule() const { return m_rule; }
     std::size_t Rows(std::size_t line) const;
-    std::size_t RowStart(Row r) const { return r.row * m_columns; }
+    // The byte where the row starts in its line.
+    std::size_t RowStart(Row r) const;
     std::size_t RowLength(Row r) const; // bytes on the row
     // The last row of the last line ({0, 0} when there are no lines).
     Row LastRow() const;
 
     Row RowOf(Caret c) const;
     // The caret's cell on its row, 0..Columns().
-    std::size_t CellOf(Caret c) const { return c.pos.col - RowStart(RowOf(c)); }
+    std::size_t CellOf(Caret c) const;
 
     // `n` rows earlier or later, stopping at the first and the last row.
     Row Back(Row from, std::size_t n) const;
@@ -62,8 +69,18 @@ public:
     Caret Vertical(Caret c, long long n, std::size_t cell) const;
 
 private:
+    // Where each row of a line starts, by the cell rule; the last line asked is kept, as a
+    // paint or a key asks about the same line many times.
+    const std::vector<std::size_t>& Starts(std::size_t line) const;
+    bool OneRow(std::size_t line) const {
+        return m_store->LineLength(line) <= m_columns; // a byte never takes more than one cell
+    }
+
     const LineStore* m_store;
     std::size_t m_columns;
+    CellRule m_rule;
+    mutable std::size_t m_startsLine = SIZE_MAX;
+    mutable std::vector<std::size_t> m_starts;
 };
 
 } // namespace tamsel

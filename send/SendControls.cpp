@@ -66,7 +66,8 @@ void SendControls::Send(const std::string& terminator) {
     if (m_wait) return; // one send at a time: Send and Enter are off meanwhile, and a nested call ends here
     const QString text = m_field->text();
     if (text.isEmpty()) return;
-    const std::string bytes = SendBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())});
+    const std::string bytes =
+        SendBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_utf8);
 
     // While the device keeps the send waiting, the window runs on: nothing may start a second
     // send or change what is being sent, and "Close COM" or closing the window cancels it.

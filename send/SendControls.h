@@ -31,6 +31,8 @@ public:
     void Send(const std::string& terminator);
     // Ends the send under way, if any, at its next chance: its write sees the port closed.
     void Cancel();
+    // Whether the field's text goes out as UTF-8 (the UTF-8 view) or one byte per character.
+    void SetUtf8(bool utf8) { m_utf8 = utf8; }
 
 private:
     void KeepWithinLimit();
@@ -45,6 +47,7 @@ private:
     SendFieldHistory* m_history;
     QString m_fieldText;        // the field's text within its limit, before the edit under way
     SendWait* m_wait = nullptr; // the send that is waiting for the device, if any
+    bool m_utf8 = false;
 };
 
 } // namespace tamsel

@@ -20,6 +20,8 @@ private slots:
     void helpNamesEveryOptionAndVersionTheProgram();
     void readsTheLogFile_data();
     void readsTheLogFile();
+    void readsTheViewAndColours_data();
+    void readsTheViewAndColours();
 };
 
 void CommandLineTest::readsOptions_data() {
@@ -93,6 +95,10 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2_data() {
     QTest::newRow("a bare word") << QStringList{"/dev/ttyUSB0"} << "unexpected argument '/dev/ttyUSB0'";
     QTest::newRow("--log without a value") << QStringList{"--log"} << "Missing value after '--log'";
     QTest::newRow("--log with an empty value") << QStringList{"--log="} << "--log needs a file name";
+    QTest::newRow("--view unknown") << QStringList{"--view", "ebcdic"}
+                                    << "--view 'ebcdic' is not one of latin1, utf8.";
+    QTest::newRow("--view without a value") << QStringList{"--view"} << "Missing value after '--view'";
+    QTest::newRow("--colours unknown") << QStringList{"--colours=yes"} << "--colours 'yes' is not on or off.";
     QTest::newRow("bad value next to --help")
         << QStringList{"--help", "--baud", "7"} << "is not one of the rates";
 }
@@ -113,8 +119,8 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2() {
 void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
     const CommandLineResult help = ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--help")});
     QVERIFY(help.message.startsWith(QStringLiteral("Usage: tamsel [options]")));
-    for (const char* option :
-         {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open", "--log <FILE>"})
+    for (const char* option : {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open",
+                               "--log <FILE>", "--view <VIEW>", "--colours <on|off>"})
         QVERIFY2(help.message.contains(QLatin1String(option)), option);
     QVERIFY2(!help.message.contains(QLatin1String("platform")), "Qt's options stay out of the help");
 
@@ -139,6 +145,32 @@ void CommandLineTest::readsTheLogFile() {
     const CommandLineResult result = ParseCommandLine(arguments);
     QVERIFY2(!result.IsError(), qPrintable(result.message));
     QCOMPARE(result.options.log.value_or(QStringLiteral("-")), log);
+}
+
+void CommandLineTest::readsTheViewAndColours_data() {
+    QTest::addColumn<QStringList>("arguments");
+    QTest::addColumn<QString>("view");    // "-" for none
+    QTest::addColumn<QString>("colours"); // "-" for none
+    QTest::newRow("neither") << QStringList{} << "-"
+                             << "-";
+    QTest::newRow("--view utf8") << QStringList{"--view", "utf8"} << "utf8"
+                                 << "-";
+    QTest::newRow("--view=latin1 --colours on") << QStringList{"--view=latin1", "--colours", "on"} << "latin1"
+                                                << "on";
+    QTest::newRow("--colours off") << QStringList{"--colours=off"} << "-"
+                                   << "off";
+}
+
+void CommandLineTest::readsTheViewAndColours() {
+    QFETCH(QStringList, arguments);
+    QFETCH(QString, view);
+    QFETCH(QString, colours);
+    arguments.prepend(QStringLiteral("tamsel"));
+    const CommandLineResult result = ParseCommandLine(arguments);
+    QVERIFY2(!result.IsError(), qPrintable(result.message));
+    QCOMPARE(result.options.view.value_or(QStringLiteral("-")), view);
+    const auto& c = result.options.colours;
+    QCOMPARE(c ? QString::fromLatin1(*c ? "on" : "off") : QStringLiteral("-"), colours);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)

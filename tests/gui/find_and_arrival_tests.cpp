@@ -70,6 +70,7 @@ private slots:
     void escapeClosesTheBarAndGivesThePaneTheFocus();
     void keysInTheBarNeverEditThePane();
     void aMatchHoldsTheViewUntilTheBarCloses();
+    void aMatchStaysHighlightedWhileLinesArrive();
     void theBarMovesToTheTopOffAMatchItWouldCover();
     void newLinesAndTheCaretStayAboveTheBarWhileFollowing();
     void aLongSearchRunsInSlices();
@@ -217,6 +218,30 @@ void FindAndArrivalTest::aMatchHoldsTheViewUntilTheBarCloses() {
     QVERIFY(w.bar->Status().contains(QStringLiteral("Wrapped")));
     QTest::keyClick(w.field, Qt::Key_Escape);
     QVERIFY(w.form.SerialIn->Following());
+}
+
+// The match stays drawn (apart from the selection) while lines arrive, until the bar closes or the
+// text is edited; the match's selection is the user's, so arrivals leave it too.
+void FindAndArrivalTest::aMatchStaysHighlightedWhileLinesArrive() {
+    Window w({"alpha", "beta"});
+    QVERIFY(QTest::qWaitForWindowActive(&w.form));
+    OutputPane& pane = *w.form.SerialIn;
+    QTest::keyClick(&pane, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClicks(w.field, QStringLiteral("beta"));
+    QTest::keyClick(w.field, Qt::Key_Return);
+    const auto match = std::make_pair(Pos{1, 0}, Pos{1, 4});
+    QCOMPARE(pane.Found(), std::optional(match));
+    pane.AppendLine("received meanwhile");
+    QCOMPARE(pane.Found(), std::optional(match));
+    QVERIFY(pane.HasSelection());
+    QTest::keyClick(w.field, Qt::Key_Escape);
+    QCOMPARE(pane.Found(), std::nullopt);
+
+    QTest::keyClick(&pane, Qt::Key_F, Qt::ControlModifier);
+    QTest::keyClick(w.field, Qt::Key_Return);
+    QCOMPARE(pane.Found(), std::optional(match));
+    pane.Replace({0, 0}, {0, 1}, "A"); // an edit ends it
+    QCOMPARE(pane.Found(), std::nullopt);
 }
 
 void FindAndArrivalTest::theBarMovesToTheTopOffAMatchItWouldCover() {

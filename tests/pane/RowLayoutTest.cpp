@@ -2,6 +2,7 @@
 #include "pane/RowLayout.h"
 #include "support/FillStore.h"
 
+#include <cctype>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -162,3 +163,72 @@ TEST(RowLayout, EmptyStore) {
 }
 
 } // namespace
+
+// --- rows counted in cells (UTF-8, escapes hidden) ---
+
+struct CellRowCase {
+    const char* name;
+    std::string line;
+    std::vector<std::size_t> starts; // each row's first byte
+    std::vector<std::size_t> cells;  // the cell of each byte offset 0..size on its row
+};
+
+class CellRows : public testing::TestWithParam<CellRowCase> {};
+
+TEST_P(CellRows, WrapBeforeTheCharacterThatDoesNotFit) {
+    const CellRowCase& c = GetParam();
+    Text text({c.line});
+    const RowLayout layout(text.store, kColumns, CellRule{true, true});
+    ASSERT_EQ(layout.Rows(0), c.starts.size());
+    for (std::size_t r = 0; r < c.starts.size(); ++r) {
+        EXPECT_EQ(layout.RowStart({0, r}), c.starts[r]) << r;
+        const std::size_t end = r + 1 < c.starts.size() ? c.starts[r + 1] : c.line.size();
+        EXPECT_EQ(layout.RowLength({0, r}), end - c.starts[r]) << r;
+    }
+    // Every caret stop maps to its cell, and back from the cell to the stop.
+    for (std::size_t at = 0; at <= c.line.size(); at = NextStop(c.line, at, layout.Rule())) {
+        const Caret caret{{0, at}, false};
+        const Row row = layout.RowOf(caret);
+        EXPECT_EQ(layout.CellOf(caret), c.cells[at]) << "at " << at;
+        EXPECT_EQ(layout.At(row, c.cells[at]).pos, caret.pos) << "at " << at;
+        if (at == c.line.size()) break;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, CellRows,
+    testing::Values(
+        // "ab°cd": 6 bytes, 5 cells; the row break falls after the fourth character.
+        CellRowCase{"two-byte character",
+                    "ab\xC2\xB0"
+                    "cd",
+                    {0, 5},
+                    {0, 1, 2, 2, 3, 0, 1}},
+        // A wide character that would straddle the edge goes to the next row.
+        CellRowCase{"wide at the edge", "abc\xE4\xB8\xAD", {0, 3}, {0, 1, 2, 0, 0, 0, 2}},
+        // An escape takes no cell and goes with the character after it, to the next row.
+        CellRowCase{"escapes", "\x1B[31mabcd\x1B[0me", {0, 9}, {0, 0, 0, 0, 0, 0, 1, 2, 3, 0, 0, 0, 0, 0, 1}},
+        CellRowCase{"accent with its letter",
+                    "abce\xCC\x81"
+                    "f",
+                    {0, 6},
+                    {0, 1, 2, 3, 4, 4, 0, 1}}),
+    [](const testing::TestParamInfo<CellRowCase>& row) {
+        std::string name = row.param.name;
+        for (char& ch : name)
+            if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+        return name;
+    });
+
+// A caret between two rows: at the end of the first with rowEnd, at the start of the next
+// without, as in the plain rule.
+TEST(CellRows, ARowBoundaryIsBothEnds) {
+    Text text({"ab\xC2\xB0"
+               "cd"});
+    const RowLayout layout(text.store, kColumns, CellRule{true, false});
+    EXPECT_EQ(layout.RowOf({{0, 5}, true}), (Row{0, 0}));
+    EXPECT_EQ(layout.CellOf({{0, 5}, true}), 4u);
+    EXPECT_EQ(layout.RowOf({{0, 5}, false}), (Row{0, 1}));
+    EXPECT_EQ(layout.At({0, 0}, 9), (Caret{{0, 5}, true}));
+    EXPECT_EQ(layout.End({{0, 0}, false}), (Caret{{0, 5}, true}));
+}
