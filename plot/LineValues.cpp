@@ -15,11 +15,13 @@ bool IsSeparator(char c) {
 
 // The whole field as a finite number, or nothing.
 std::optional<double> Number(std::string_view field) {
-    if (field.size() > 1 && field[0] == '+' && field[1] != '-') field.remove_prefix(1); // from_chars takes no '+'
+    if (field.size() > 1 && field[0] == '+' && field[1] != '-')
+        field.remove_prefix(1); // from_chars takes no '+'
     if (field.empty()) return std::nullopt;
     double value = 0;
     const auto [end, error] = std::from_chars(field.data(), field.data() + field.size(), value);
-    if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(value)) return std::nullopt;
+    if (error != std::errc() || end != field.data() + field.size() || !std::isfinite(value))
+        return std::nullopt;
     return value;
 }
 

@@ -56,7 +56,8 @@ void SampleStore::AddTime(std::int64_t micros) {
     const std::size_t row = Rows();
     if (row > 0) micros = std::max(micros, TimeOf(row - 1));
     const bool blockFull = m_blocks.empty() || row - m_blocks.back().firstRow == kBlockRows;
-    if (blockFull || micros - m_blocks.back().base > std::int64_t{UINT32_MAX}) m_blocks.push_back({row, micros});
+    if (blockFull || micros - m_blocks.back().base > std::int64_t{UINT32_MAX})
+        m_blocks.push_back({row, micros});
     m_offsets.push_back(static_cast<std::uint32_t>(micros - m_blocks.back().base));
 }
 
@@ -75,11 +76,10 @@ std::size_t SampleStore::RowAt(std::int64_t micros) const {
     const std::size_t end = after == m_blocks.end() ? Rows() : after->firstRow;
     const std::uint32_t* first = m_offsets.data() + block.firstRow;
     const std::int64_t offset = micros - block.base;
-    return block.firstRow + static_cast<std::size_t>(std::partition_point(first, m_offsets.data() + end,
-                                                                          [&](std::uint32_t o) {
-                                                                              return o < offset;
-                                                                          }) -
-                                                     first);
+    return block.firstRow +
+           static_cast<std::size_t>(std::partition_point(first, m_offsets.data() + end,
+                                                         [&](std::uint32_t o) { return o < offset; }) -
+                                    first);
 }
 
 MinMax SampleStore::Range(std::size_t series, std::size_t beginRow, std::size_t endRow) const {

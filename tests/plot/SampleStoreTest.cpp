@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "plot/SampleStore.h"
 #include "plot/MinMaxPyramid.h"
 #include "plot/PlotCsv.h"
-#include "plot/SampleStore.h"
 #include "support/TempFolder.h"
 
 #include <charconv>
@@ -61,8 +61,8 @@ TEST(MinMaxPyramid, EverySingleSpikeIsFoundInAnyRangeThatHoldsIt) {
         MinMaxPyramid pyramid;
         for (std::size_t i = 1; i <= count; ++i)
             pyramid.Grew(values.data(), i);
-        for (std::size_t width : {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100},
-                                  std::size_t{1000}, count}) {
+        for (std::size_t width :
+             {std::size_t{1}, std::size_t{7}, std::size_t{64}, std::size_t{100}, std::size_t{1000}, count}) {
             const std::size_t begin = spike >= width / 2 ? spike - width / 2 : 0;
             const std::size_t end = std::min(count, begin + width);
             EXPECT_EQ(pyramid.Range(values.data(), begin, end).hi, 1.0) << spike << " width " << width;
@@ -91,10 +91,12 @@ TEST(SampleStore, SeriesComeByLabelOrPositionAndMissingValuesAreGaps) {
 TEST(SampleStore, TimesNeverGoBackAndSurviveLongGaps) {
     SampleStore store;
     const std::int64_t start = 1'700'000'000'000'000;
-    const std::vector<std::int64_t> given{start, start + 5, start + 3, start + 10'000'000'000, start + 10'000'000'001};
+    const std::vector<std::int64_t> given{start, start + 5, start + 3, start + 10'000'000'000,
+                                          start + 10'000'000'001};
     for (std::int64_t t : given)
         store.AddLine(t, "1");
-    const std::vector<std::int64_t> kept{start, start + 5, start + 5, start + 10'000'000'000, start + 10'000'000'001};
+    const std::vector<std::int64_t> kept{start, start + 5, start + 5, start + 10'000'000'000,
+                                         start + 10'000'000'001};
     for (std::size_t row = 0; row < kept.size(); ++row)
         EXPECT_EQ(store.TimeOf(row), kept[row]);
     EXPECT_EQ(store.RowAt(start - 1), 0u);
