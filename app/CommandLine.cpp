@@ -68,6 +68,8 @@ struct Options {
         QStringLiteral("log"),
         QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
         QStringLiteral("FILE")};
+    QCommandLineOption plot{QStringLiteral("plot"),
+                            QStringLiteral("Show the \"Plot values\" window once the window is up.")};
 };
 
 // Port, rate, --open and log file into `options`; the error text when a value is unusable.
@@ -83,6 +85,7 @@ QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLi
                 .arg(parser.value(o.baud), RateList());
     }
     options.open = parser.isSet(o.open);
+    options.plot = parser.isSet(o.plot);
     if (parser.isSet(o.log)) {
         options.log = parser.value(o.log);
         if (options.log->isEmpty()) return QStringLiteral("--log needs a file name.");
@@ -98,7 +101,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("tamsel monitor: watch and talk to a device on a serial line."));
     const Options o;
-    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log});
+    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log, o.plot});
     parser.addOptions(QtOwnOptions());
 
     if (!parser.parse(arguments)) return Bad(parser.errorText());

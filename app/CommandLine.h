@@ -15,6 +15,7 @@ struct CommandLineOptions {
     std::optional<int> baud;     // pre-select this rate of the rate list
     bool open = false;           // press "Open COM" once the window is up
     std::optional<QString> log;  // append every received byte to this file
+    bool plot = false;           // show the "Plot values" window once the window is up
 };
 
 // The outcome of reading the command line: the options, or the text to print and the exit code

@@ -225,6 +225,7 @@ void TMainForm::AddControllers(PortLister listPorts) {
     m_sender = new SendControls(ComPort1, SerialOut, Send_btn, kSendFieldLimit, this);
     m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
     AddOutputActions();
+    AddPlotAction();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);
     auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
@@ -340,7 +341,10 @@ void TMainForm::OpenPort() {
         // a failed close must not stop the reopen
     }
     m_meter->ForgetUnfinishedReading(); // the close cut it off
-    if (m_ports->Open()) RxBusy = false;
+    if (m_ports->Open()) {
+        RxBusy = false;
+        MarkPortOpened();
+    }
 }
 
 void TMainForm::ClosePort() {
@@ -369,6 +373,7 @@ void TMainForm::ShowReceived(const std::string& chunk) {
         const ArrivalTimes::Lines before = m_arrivals->Lines();
         SerialIn->AssembleReceived(chunk);
         m_arrivals->Received(before, ComPort1.ReadArrival());
+        if (m_plot) FeedPlot(before.count);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(
             "Not enough memory for the received text; reception stopped and the port was closed");

@@ -23,6 +23,7 @@ namespace tamsel {
 class ArrivalColumn;
 class MeterControls;
 class OutputPane;
+class PlotWindow;
 class ReceiveLog;
 class SendControls;
 class TRzMeter;
@@ -109,6 +110,9 @@ public:
     void SelectPort(const QString& path);
     void StopReceiveLog();
     void LogToFileActionToggled(bool on);
+    // "Plot values...": shows the plot window, made on first use with the lines the pane holds.
+    QAction* PlotValuesAction;
+    PlotWindow* ShowPlot();
 
 signals:
     void SaveFinished(bool saved);
@@ -133,12 +137,17 @@ private:
 
     void AddOutputActions();
     void ReceiveLogFailed(std::uint64_t log, const QString& message);
+    void AddPlotAction();
+    // Gives the plot the lines a delivery completed; the pane held `linesBefore` lines before it.
+    void FeedPlot(std::size_t linesBefore);
+    void MarkPortOpened();
 
     PortControls* m_ports;
     SendControls* m_sender;
     MeterControls* m_meter;
     ArrivalColumn* m_arrivals;
     std::unique_ptr<ReceiveLog> m_log;
+    PlotWindow* m_plot = nullptr;  // made by the first ShowPlot()
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
 };
 

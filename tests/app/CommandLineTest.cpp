@@ -20,6 +20,7 @@ private slots:
     void helpNamesEveryOptionAndVersionTheProgram();
     void readsTheLogFile_data();
     void readsTheLogFile();
+    void readsThePlotOption();
 };
 
 void CommandLineTest::readsOptions_data() {
@@ -114,7 +115,7 @@ void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
     const CommandLineResult help = ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--help")});
     QVERIFY(help.message.startsWith(QStringLiteral("Usage: tamsel [options]")));
     for (const char* option :
-         {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open", "--log <FILE>"})
+         {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open", "--log <FILE>", "--plot"})
         QVERIFY2(help.message.contains(QLatin1String(option)), option);
     QVERIFY2(!help.message.contains(QLatin1String("platform")), "Qt's options stay out of the help");
 
@@ -139,6 +140,15 @@ void CommandLineTest::readsTheLogFile() {
     const CommandLineResult result = ParseCommandLine(arguments);
     QVERIFY2(!result.IsError(), qPrintable(result.message));
     QCOMPARE(result.options.log.value_or(QStringLiteral("-")), log);
+}
+
+void CommandLineTest::readsThePlotOption() {
+    QVERIFY(!ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--open")}).options.plot);
+    const CommandLineResult result =
+        ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--plot"), QStringLiteral("--open")});
+    QVERIFY2(!result.IsError(), qPrintable(result.message));
+    QVERIFY(result.options.plot);
+    QVERIFY(result.options.open);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)
