@@ -24,6 +24,8 @@ Feeder::Feeder(int master, std::size_t lines, std::size_t length) : m_master(mas
     }
 }
 
+Feeder::Feeder(int master, std::string stream) : m_master(master), m_stream(std::move(stream)) {}
+
 Feeder::~Feeder() {
     Join();
 }

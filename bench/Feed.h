@@ -16,6 +16,8 @@ std::string LineText(std::size_t i, std::size_t length);
 class Feeder {
 public:
     Feeder(int master, std::size_t lines, std::size_t length);
+    // Writes `stream` as it stands.
+    Feeder(int master, std::string stream);
     ~Feeder();
     void Start();
     void Join();

@@ -3,6 +3,7 @@
 
 #include "plot/SampleStore.h"
 
+#include <QImage>
 #include <QWidget>
 #include <cstdint>
 #include <optional>
@@ -62,9 +63,13 @@ private:
     std::vector<Column> Columns(const QRect& area) const;
     std::pair<double, double> AutoY(const std::vector<Column>& columns) const;
     void PaintGrid(QPainter& p, const QRect& area, std::int64_t left);
-    void PaintSeries(QPainter& p, const QRect& area, const std::vector<Column>& columns, std::size_t series);
+    // Into m_frame; lines across columns without rows go to `jumps`.
+    void PaintSeries(std::vector<QLine>& jumps, const std::vector<Column>& columns, std::size_t series,
+                     const QRect& area);
     void PaintMarks(QPainter& p, const QRect& area, std::int64_t left);
     void PaintHover(QPainter& p, const QRect& area, std::int64_t left);
+    void Rule(QPoint from, int length, bool down, QRgb colour, int dash = 0);
+    int XOf(std::int64_t micros, const QRect& area, std::int64_t left) const;
     double YOf(double value, const QRect& area) const;
     void Changed();
 
@@ -79,6 +84,7 @@ private:
     double m_yLo = 0, m_yHi = 1;
     std::optional<int> m_dragX;
     std::optional<int> m_hoverX;
+    QImage m_frame; // the last paint, composed before it is shown
 };
 
 } // namespace tamsel

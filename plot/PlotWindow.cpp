@@ -20,7 +20,9 @@
 #include <QPushButton>
 #include <QSaveFile>
 #include <QShortcut>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <limits>
 #include <new>
 
@@ -69,7 +71,8 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(png, &QPushButton::clicked, this, &PlotWindow::AskExportPng);
     auto* space = new QShortcut(QKeySequence(Qt::Key_Space), this);
     connect(space, &QShortcut::activated, m_pause, &QPushButton::toggle);
-    connect(m_view, &PlotView::ViewChanged, this, &PlotWindow::Refresh);
+    connect(m_view, &PlotView::ViewChanged, this, &PlotWindow::RefreshSoon);
+    m_sinceRefresh.start();
 
     m_legend = new QVBoxLayout;
     m_legend->addStretch();
@@ -114,13 +117,26 @@ void PlotWindow::showEvent(QShowEvent* event) {
     Refresh();
 }
 
+void PlotWindow::RefreshSoon() {
+    if (m_refreshQueued) return;
+    m_refreshQueued = true;
+    QTimer::singleShot(std::max<qint64>(0, kRefreshMs - m_sinceRefresh.elapsed()), this, [this] {
+        m_refreshQueued = false;
+        Refresh();
+    });
+}
+
 void PlotWindow::Refresh() {
     if (!isVisible()) return; // a hidden plot goes on collecting and spends nothing on text
+    m_sinceRefresh.restart();
     AddLegendEntries();
     QString text = m_view->Summary();
-    text += tr(" %1 lines plotted, %2 without numbers skipped.").arg(m_store.Rows()).arg(m_store.SkippedLines());
+    text +=
+        tr(" %1 lines plotted, %2 without numbers skipped.").arg(m_store.Rows()).arg(m_store.SkippedLines());
     if (m_store.DroppedValues() > 0)
-        text += tr(" %1 values past %2 series left out.").arg(m_store.DroppedValues()).arg(SampleStore::kMaxSeries);
+        text += tr(" %1 values past %2 series left out.")
+                    .arg(m_store.DroppedValues())
+                    .arg(SampleStore::kMaxSeries);
     if (m_outOfMemory) text += tr(" Not enough memory: plotting stopped.");
     m_summary->setText(text);
     m_view->setAccessibleDescription(text);
@@ -137,7 +153,8 @@ void PlotWindow::AddLegendEntries() {
         entry->setIcon(QIcon(swatch));
         entry->setChecked(true);
         entry->setToolTip(tr("Show or hide this series"));
-        connect(entry, &QCheckBox::toggled, m_view, [this, series](bool on) { m_view->SetShown(series, on); });
+        connect(entry, &QCheckBox::toggled, m_view,
+                [this, series](bool on) { m_view->SetShown(series, on); });
         m_legend->insertWidget(m_legend->count() - 1, entry);
         m_entries.push_back(entry);
     }
@@ -172,7 +189,7 @@ void PlotWindow::AskYAxis() {
     form->addRow(answer);
     if (dialog.exec() != QDialog::Accepted) return;
     m_view->SetFixedY(automatic->isChecked() ? std::nullopt
-                                              : std::optional(std::pair(min->value(), max->value())));
+                                             : std::optional(std::pair(min->value(), max->value())));
 }
 
 bool PlotWindow::ExportCsv(const QString& path) {
@@ -191,19 +208,22 @@ bool PlotWindow::ExportPng(const QString& path) {
     // Into a temporary file renamed over the target once written, as the CSV is.
     QSaveFile file(path);
     QImageWriter writer(&file, "png");
-    if (file.open(QIODevice::WriteOnly) && writer.write(m_view->grab().toImage()) && file.commit()) return true;
-    Failed(tr("Could not save %1: %2").arg(path, file.error() != QFileDevice::NoError ? file.errorString()
-                                                                                     : writer.errorString()));
+    if (file.open(QIODevice::WriteOnly) && writer.write(m_view->grab().toImage()) && file.commit())
+        return true;
+    Failed(tr("Could not save %1: %2")
+               .arg(path, file.error() != QFileDevice::NoError ? file.errorString() : writer.errorString()));
     return false;
 }
 
 void PlotWindow::AskExportCsv() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export CSV"), QString(), tr("CSV files (*.csv)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Export CSV"), QString(), tr("CSV files (*.csv)"));
     if (!path.isEmpty()) ExportCsv(path);
 }
 
 void PlotWindow::AskExportPng() {
-    const QString path = QFileDialog::getSaveFileName(this, tr("Export PNG"), QString(), tr("PNG images (*.png)"));
+    const QString path =
+        QFileDialog::getSaveFileName(this, tr("Export PNG"), QString(), tr("PNG images (*.png)"));
     if (!path.isEmpty()) ExportPng(path);
 }
 

@@ -3,6 +3,7 @@
 
 #include "plot/SampleStore.h"
 
+#include <QElapsedTimer>
 #include <QWidget>
 #include <chrono>
 #include <string_view>
@@ -43,6 +44,10 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
+    // The summary and legend follow the data at most once a second: laying out text costs more
+    // than drawing the plot.
+    static constexpr qint64 kRefreshMs = 1000;
+    void RefreshSoon();
     void Refresh();
     void AddLegendEntries();
     void AskExportCsv();
@@ -56,6 +61,8 @@ private:
     std::vector<QCheckBox*> m_entries;
     QLabel* m_summary;
     bool m_outOfMemory = false;
+    bool m_refreshQueued = false;
+    QElapsedTimer m_sinceRefresh;
 };
 
 } // namespace tamsel
