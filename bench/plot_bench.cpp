@@ -44,7 +44,8 @@ std::string SeriesLine(std::size_t i) {
     std::string line;
     for (int s = 0; s < 8; ++s)
         line += (s ? " " : "") + std::string(1, static_cast<char>('a' + s)) + '=' +
-                std::to_string(static_cast<double>((i * 7 + static_cast<std::size_t>(s) * 13) % 1000) / 10.0 - 50);
+                std::to_string(static_cast<double>((i * 7 + static_cast<std::size_t>(s) * 13) % 1000) / 10.0 -
+                               50);
     return line + "\r\n";
 }
 
@@ -212,8 +213,9 @@ int main(int argc, char** argv) {
     const bool quick = HasFlag(argc, argv, "--quick");
     const int runs = quick ? 1 : 3;
 
-    std::printf("Plot, paced 1000 lines/s of 8 labelled series (%s; CPU of the whole process, median of %d):\n\n",
-                quick ? "1 s settle, 4 s measured" : "2 s settle, 10 s measured", runs);
+    std::printf(
+        "Plot, paced 1000 lines/s of 8 labelled series (%s; CPU of the whole process, median of %d):\n\n",
+        quick ? "1 s settle, 4 s measured" : "2 s settle, 10 s measured", runs);
     std::vector<double> closed, open;
     for (int r = 0; r < runs; ++r) {
         closed.push_back(PacedCpuPercent(false, quick ? 1 : 2, quick ? 4 : 10));
@@ -221,11 +223,13 @@ int main(int argc, char** argv) {
     }
     std::printf("| plot | CPU %% of a core | above closed | goal |\n|---|---|---|---|\n");
     std::printf("| closed | %.2f | | |\n", Median(closed));
-    std::printf("| open, following | %.2f | %+.2f | <= +5 |\n\n", Median(open), Median(open) - Median(closed));
+    std::printf("| open, following | %.2f | %+.2f | <= +5 |\n\n", Median(open),
+                Median(open) - Median(closed));
 
     QApplication app(argc, argv);
     std::printf("Plot, 10 M samples held (zoom in, pan, zoom out: one paint per step):\n\n");
-    std::printf("| series | filled in s | B/sample (RSS) | B/sample (columns) | paint median ms | paint max ms | goal |\n"
+    std::printf("| series | filled in s | B/sample (RSS) | B/sample (columns) | paint median ms | paint max "
+                "ms | goal |\n"
                 "|---|---|---|---|---|---|---|\n");
     for (std::size_t series : {std::size_t{8}, std::size_t{1}}) {
         const Held h = TenMillion(series, quick ? 10 : 30);
@@ -233,8 +237,9 @@ int main(int argc, char** argv) {
                     h.bytesPerSample, h.storeBytesPerSample, h.medianMs, h.maxMs);
     }
 
-    const std::size_t lines = quick ? 100'000 : 300'000;
-    std::printf("\nPlot, full-speed receive of %zu lines of 8 labelled values (median of %d):\n\n", lines, runs);
+    const std::size_t lines = quick ? 100'000 : 1'000'000;
+    std::printf("\nPlot, full-speed receive of %zu lines of 8 labelled values (median of %d):\n\n", lines,
+                runs);
     std::vector<double> fastClosed, fastOpen;
     for (int r = 0; r < runs; ++r) {
         fastClosed.push_back(FullSpeedLinesPerSecond(false, lines));

@@ -62,7 +62,11 @@ PlotView::PlotView(const SampleStore& store, QWidget* parent) : QWidget(parent),
 void PlotView::Grew() {
     if (m_paused || m_updateQueued) return;
     m_updateQueued = true;
-    QTimer::singleShot(kRepaintMs, this, [this] {
+    // Following, the picture moves one pixel column per span / width: sooner shows nothing new.
+    const std::int64_t column = m_span / std::max(PlotArea().width(), 1) / 1000;
+    const int wait =
+        m_following ? static_cast<int>(std::clamp<std::int64_t>(column, kRepaintMs, 1000)) : kRepaintMs;
+    QTimer::singleShot(wait, this, [this] {
         m_updateQueued = false;
         Changed();
     });

@@ -2,6 +2,7 @@
 #include "plot/SampleStore.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 
 namespace tamsel {
@@ -12,8 +13,21 @@ bool SampleStore::AddLine(std::int64_t micros, std::string_view line) {
         return false;
     }
     m_row.assign(m_series.size(), NAN);
-    for (const LineValue& value : m_parsed) {
-        const std::size_t series = SeriesFor(value);
+    m_order.resize(m_parsed.size(), kMaxSeries);
+    for (std::size_t k = 0; k < m_parsed.size(); ++k) {
+        const LineValue& value = m_parsed[k];
+        // A device names its values in the same order line after line: the series of the k-th
+        // value of the line before is tried first, which spares a lookup by name.
+        char digits[16];
+        const std::string_view name =
+            value.label.empty()
+                ? std::string_view(
+                      digits, static_cast<std::size_t>(
+                                  std::to_chars(digits, digits + sizeof digits, value.position).ptr - digits))
+                : value.label;
+        std::size_t series = m_order[k];
+        if (series >= m_series.size() || m_series[series]->name != name) series = SeriesFor(name);
+        m_order[k] = series;
         if (series == kMaxSeries) {
             ++m_dropped;
             continue;
@@ -36,8 +50,8 @@ bool SampleStore::AddLine(std::int64_t micros, std::string_view line) {
     return true;
 }
 
-std::size_t SampleStore::SeriesFor(const LineValue& value) {
-    const std::string name = value.label.empty() ? std::to_string(value.position) : std::string(value.label);
+std::size_t SampleStore::SeriesFor(std::string_view label) {
+    const std::string name(label);
     if (const auto found = m_index.find(name); found != m_index.end()) return found->second;
     if (m_series.size() == kMaxSeries) return kMaxSeries;
     auto series = std::make_unique<Series>();
@@ -55,10 +69,9 @@ std::size_t SampleStore::SeriesFor(const LineValue& value) {
 void SampleStore::AddTime(std::int64_t micros) {
     const std::size_t row = Rows();
     if (row > 0) micros = std::max(micros, TimeOf(row - 1));
-    const bool blockFull = m_blocks.empty() || row - m_blocks.back().firstRow == kBlockRows;
-    if (blockFull || micros - m_blocks.back().base > std::int64_t{UINT32_MAX})
+    if (m_blocks.empty() || micros - m_blocks.back().base > std::int64_t{UINT16_MAX})
         m_blocks.push_back({row, micros});
-    m_offsets.push_back(static_cast<std::uint32_t>(micros - m_blocks.back().base));
+    m_offsets.push_back(static_cast<std::uint16_t>(micros - m_blocks.back().base));
 }
 
 std::int64_t SampleStore::TimeOf(std::size_t row) const {
@@ -74,11 +87,11 @@ std::size_t SampleStore::RowAt(std::int64_t micros) const {
     if (after == m_blocks.begin()) return 0;
     const Block& block = *std::prev(after);
     const std::size_t end = after == m_blocks.end() ? Rows() : after->firstRow;
-    const std::uint32_t* first = m_offsets.data() + block.firstRow;
+    const std::uint16_t* first = m_offsets.data() + block.firstRow;
     const std::int64_t offset = micros - block.base;
     return block.firstRow +
            static_cast<std::size_t>(std::partition_point(first, m_offsets.data() + end,
-                                                         [&](std::uint32_t o) { return o < offset; }) -
+                                                         [&](std::uint16_t o) { return o < offset; }) -
                                     first);
 }
 
@@ -88,7 +101,7 @@ MinMax SampleStore::Range(std::size_t series, std::size_t beginRow, std::size_t 
 }
 
 std::size_t SampleStore::Bytes() const {
-    std::size_t bytes = m_offsets.size() * sizeof(std::uint32_t) + m_blocks.capacity() * sizeof(Block);
+    std::size_t bytes = m_offsets.size() * sizeof(std::uint16_t) + m_blocks.capacity() * sizeof(Block);
     for (const auto& series : m_series)
         bytes += series->values.size() * sizeof(double) + series->pyramid.Bytes();
     return bytes;

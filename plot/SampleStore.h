@@ -16,7 +16,9 @@ namespace tamsel {
 
 // Every value the plot has been given, as columns: one time per line that held a number (a row),
 // and per series one double per row, NaN where the row has no value for it. A row's time costs
-// 4 bytes (microseconds after its block's start), a value 8, the min/max pyramid about 0.3.
+// 2 bytes, microseconds after the start of its block; a block (16 bytes) starts wherever that
+// count would pass 65 ms, so lines that come faster than 15 a second cost about 2.25 bytes of
+// time each. A value costs 8 bytes, the min/max pyramid about 0.3 more.
 // Times never go backwards: a row stamped earlier than the one before gets that one's time.
 class SampleStore {
 public:
@@ -57,19 +59,20 @@ private:
         std::size_t firstRow;
         std::int64_t base;
     };
-    static constexpr std::size_t kBlockRows = 1 << 16;
 
-    // The series a value goes to, made on first sight; kMaxSeries when there is no room.
-    std::size_t SeriesFor(const LineValue& value);
+    // The series of that name (a label, or an unlabelled value's position), made on first sight;
+    // kMaxSeries when there is no room.
+    std::size_t SeriesFor(std::string_view name);
     void AddTime(std::int64_t micros);
 
     std::vector<std::unique_ptr<Series>> m_series;
     std::unordered_map<std::string, std::size_t> m_index;
-    MappedArray<std::uint32_t> m_offsets;
+    MappedArray<std::uint16_t> m_offsets;
     std::vector<Block> m_blocks;
     std::vector<Mark> m_marks;
     std::vector<LineValue> m_parsed;
     std::vector<double> m_row;
+    std::vector<std::size_t> m_order; // the series of each value of the last line
     std::uint64_t m_skipped = 0;
     std::uint64_t m_dropped = 0;
     std::uint64_t m_samples = 0;
