@@ -106,7 +106,9 @@ double PacedCpuPercent(bool plot, double settle, double seconds) {
     const std::int64_t to = from + static_cast<std::int64_t>(seconds * 1e9);
     bool measuring = false;
     std::int64_t next = start, nextSample = from;
-    for (std::size_t i = 0; next < to; ++i, next += period) {
+    int status = 0;
+    bool died = false; // the window ended early: no figure
+    for (std::size_t i = 0; next < to && !died; ++i, next += period) {
         SleepUntil(next);
         pty.Write(SeriesLine(i));
         if (!measuring && next >= from) {
@@ -117,13 +119,13 @@ double PacedCpuPercent(bool plot, double settle, double seconds) {
             totals.Sample();
             nextSample += 500'000'000;
         }
+        died = i % 500 == 0 && ::waitpid(pid, &status, WNOHANG) == pid;
     }
     totals.Sample();
     ::close(in[1]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
+    if (!died) ::waitpid(pid, &status, 0);
     ::close(out[0]);
-    return totals.CpuSeconds() / seconds * 100;
+    return died ? -1 : totals.CpuSeconds() / seconds * 100;
 }
 
 // ---- 2. ten million samples ----

@@ -15,7 +15,7 @@ namespace tamsel {
 // newest row. The wheel zooms the time axis, a drag pans, Home follows again, and pausing
 // freezes the view while rows keep coming. Each frame costs O(pixel columns x series): per
 // column, the rows it covers come from two searches and their min/max from the pyramid, so a
-// one-sample spike shows at any zoom. Painting only reads the view's state.
+// one-sample spike shows at any zoom. Painting changes nothing but the automatic y range it finds.
 class PlotView : public QWidget {
     Q_OBJECT
 public:

@@ -116,7 +116,7 @@ TEST(SampleStore, AtMostSoManySeriesAndTheRestCounted) {
     EXPECT_EQ(store.DroppedValues(), 3u);
 }
 
-TEST(SampleStore, RowsBeyondABlockKeepTheirTimes) {
+TEST(SampleStore, RowsAcrossManyBlocksKeepTheirTimes) {
     SampleStore store;
     const std::size_t rows = (1 << 16) * 2 + 10;
     for (std::size_t row = 0; row < rows; ++row)
