@@ -228,8 +228,11 @@ void PlotView::PaintGrid(QPainter& p, const QRect& area, std::int64_t left) {
     for (std::int64_t t = first; t <= left + m_span; t += step) {
         const int px = XOf(t, area, left);
         Rule({px, area.top()}, area.height(), true, grid);
-        p.drawText(QRect(px - 60, area.bottom() + 2, 120, line), Qt::AlignHCenter | Qt::AlignTop,
-                   ClockText(t, step < 1000000));
+        const QString label = ClockText(t, step < 1000000);
+        const int half = fontMetrics().horizontalAdvance(label) / 2 + 1;
+        if (px + half < width()) // a label cut by the edge is left out
+            p.drawText(QRect(px - half, area.bottom() + 2, 2 * half, line), Qt::AlignHCenter | Qt::AlignTop,
+                       label);
     }
     const QRgb frame = text.rgb();
     Rule(area.topLeft(), area.width(), false, frame);
