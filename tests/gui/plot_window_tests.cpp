@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Plot values...": what the plot is given by the real window, and what it draws.
+#include "ModalCatcher.h"
 #include "app/TamselMain.h"
 #include "pane/OutputPane.h"
 #include "plot/PlotCsv.h"
@@ -12,9 +13,13 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
+#include <QWheelEvent>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 
 using namespace tamsel;
 using namespace std::chrono_literals;
@@ -63,6 +68,10 @@ private slots:
     void pauseFreezesTheViewWhileValuesArrive();
     void exportsWriteTheSamplesAndTheView();
     void theSummaryNamesSeriesLatestMinAndMax();
+    void inMeterModeNothingReachesThePlot();
+    void wheelZoomsDragPansAndHomeFollows();
+    void aFixedYRangeIsKept();
+    void aFailedCsvExportSaysSoAndLeavesTheFileAsItWas();
 };
 
 void PlotWindowTest::receivedLinesReachThePlotAsThePaneShowsThem() {
@@ -207,6 +216,79 @@ void PlotWindowTest::theSummaryNamesSeriesLatestMinAndMax() {
     plot.AddLine("temp=22", kStart + 2s);
     QVERIFY(!plot.View()->accessibleName().isEmpty());
     QCOMPARE(plot.View()->Summary(), QStringLiteral("temp: latest 22, min 20, max 25.5 in view."));
+}
+
+// The pane shows nothing in meter mode, so the plot is given nothing either.
+void PlotWindowTest::inMeterModeNothingReachesThePlot() {
+    test::WindowOnPty w;
+    PlotWindow* plot = w.form.ShowPlot();
+    w.form.Meter_btnClick();
+    w.device.Write("a:12\r\n");
+    QTRY_COMPARE(w.form.Instant->text(), QStringLiteral("12"));
+    w.form.Meter_btnClick();
+    w.device.Write("7\n");
+    QTRY_COMPARE(plot->Store().Rows(), 1u);
+    QCOMPARE(plot->Store().Values(0)[0], 7.0);
+    QCOMPARE(plot->Store().SkippedLines(), 0u);
+}
+
+void PlotWindowTest::wheelZoomsDragPansAndHomeFollows() {
+    PlotWindow plot;
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    for (int i = 0; i < 1000; ++i)
+        plot.AddLine(std::to_string(i % 17), kStart + i * 100ms);
+    PlotView* view = plot.View();
+    const std::int64_t span = view->SpanMicros();
+    const QPoint middle = view->PlotArea().center();
+    QWheelEvent in(middle, view->mapToGlobal(middle), {}, {0, 120}, Qt::NoButton, Qt::NoModifier,
+                   Qt::NoScrollPhase, false);
+    QApplication::sendEvent(view, &in);
+    QCOMPARE(view->SpanMicros(), static_cast<std::int64_t>(static_cast<double>(span) * 0.8));
+    QVERIFY(view->Following()); // zooming keeps following the newest values
+    QTest::mousePress(view, Qt::LeftButton, {}, middle);
+    QTest::mouseMove(view, middle + QPoint(40, 0));
+    QTest::mouseRelease(view, Qt::LeftButton, {}, middle + QPoint(40, 0));
+    QVERIFY(!view->Following());
+    QTest::keyClick(view, Qt::Key_Home);
+    QVERIFY(view->Following());
+}
+
+void PlotWindowTest::aFixedYRangeIsKept() {
+    PlotWindow plot;
+    plot.show();
+    plot.AddLine("5", kStart);
+    plot.AddLine("500", kStart + 1s);
+    plot.View()->grab();
+    QVERIFY(plot.View()->YRange().second > 500);
+    plot.View()->SetFixedY(std::pair(0.0, 10.0));
+    plot.View()->grab();
+    QCOMPARE(plot.View()->YRange(), std::pair(0.0, 10.0));
+    plot.View()->SetFixedY(std::nullopt);
+    plot.View()->grab();
+    QVERIFY(plot.View()->YRange().second > 500);
+}
+
+// The target is a folder, so the finished file can't be renamed over it: the export fails
+// after writing, and neither the target nor its neighbours change.
+void PlotWindowTest::aFailedCsvExportSaysSoAndLeavesTheFileAsItWas() {
+    PlotWindow plot;
+    plot.show();
+    plot.AddLine("1", kStart);
+    test::TempFolder folder;
+    const std::string target = folder.File("kept.csv");
+    std::filesystem::create_directory(target);
+    { std::ofstream(target + "/inside") << "old"; }
+    test::ModalCatcher catcher;
+    QVERIFY(!plot.ExportCsv(QString::fromStdString(target)));
+    QCOMPARE(catcher.boxes.size(), 1);
+    QVERIFY2(catcher.boxes[0].text.startsWith(QStringLiteral("Could not save")),
+             qPrintable(catcher.boxes[0].text));
+    QCOMPARE(test::ReadFile(target + "/inside"), std::string("old"));
+    int entries = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(folder.path()))
+        ++entries;
+    QCOMPARE(entries, 1); // no temporary file left behind
 }
 
 QTEST_MAIN(PlotWindowTest)
