@@ -6,6 +6,7 @@
 #include "plot/PlotView.h"
 #include "plot/SeriesColours.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -19,6 +20,8 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSaveFile>
+#include <QScopeGuard>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -74,11 +77,20 @@ PlotWindow::PlotWindow(QWidget* parent) : QWidget(parent, Qt::Window) {
     connect(m_view, &PlotView::ViewChanged, this, &PlotWindow::RefreshSoon);
     m_sinceRefresh.start();
 
-    m_legend = new QVBoxLayout;
+    // The legend scrolls: up to kMaxSeries entries must not make the window taller.
+    auto* legend = new QWidget;
+    m_legend = new QVBoxLayout(legend);
+    m_legend->setContentsMargins(0, 0, 0, 0);
     m_legend->addStretch();
+    auto* legendArea = new QScrollArea;
+    legendArea->setWidget(legend);
+    legendArea->setWidgetResizable(true);
+    legendArea->setFrameShape(QFrame::NoFrame);
+    legendArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    legendArea->setMinimumWidth(120);
     auto* middle = new QHBoxLayout;
     middle->addWidget(m_view, 1);
-    middle->addLayout(m_legend);
+    middle->addWidget(legendArea);
     m_summary = new QLabel;
     m_summary->setWordWrap(true);
     m_summary->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
@@ -193,6 +205,9 @@ void PlotWindow::AskYAxis() {
 }
 
 bool PlotWindow::ExportCsv(const QString& path) {
+    // Millions of rows take a second or two to write.
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    const auto restore = qScopeGuard([] { QApplication::restoreOverrideCursor(); });
     try {
         SaveCsv(m_store, QFile::encodeName(path).toStdString());
         return true;

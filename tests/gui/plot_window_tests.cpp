@@ -71,6 +71,7 @@ private slots:
     void inMeterModeNothingReachesThePlot();
     void wheelZoomsDragPansAndHomeFollows();
     void aFixedYRangeIsKept();
+    void hoveringShowsTheValuesAtThatTime();
     void aFailedCsvExportSaysSoAndLeavesTheFileAsItWas();
 };
 
@@ -267,6 +268,27 @@ void PlotWindowTest::aFixedYRangeIsKept() {
     plot.View()->SetFixedY(std::nullopt);
     plot.View()->grab();
     QVERIFY(plot.View()->YRange().second > 500);
+}
+
+void PlotWindowTest::hoveringShowsTheValuesAtThatTime() {
+    PlotWindow plot;
+    plot.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&plot));
+    for (int i = 0; i < 100; ++i)
+        plot.AddLine("v=" + std::to_string(i), kStart + i * 100ms);
+    PlotView* view = plot.View();
+    const QRgb box = view->palette().toolTipBase().color().rgb();
+    auto boxPixels = [&] {
+        const QImage image = view->grab().toImage().convertToFormat(QImage::Format_RGB32);
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                count += image.pixel(x, y) == box;
+        return count;
+    };
+    const int before = boxPixels();
+    QTest::mouseMove(view, view->PlotArea().center());
+    QVERIFY(boxPixels() > before + 100);
 }
 
 // The target is a folder, so the finished file can't be renamed over it: the export fails
