@@ -76,6 +76,8 @@ struct Options {
                                QStringLiteral("Draw colour escape sequences as colours (on) or show their "
                                               "bytes (off), for this run."),
                                QStringLiteral("on|off")};
+    QCommandLineOption plot{QStringLiteral("plot"),
+                            QStringLiteral("Show the \"Plot values\" window once the window is up.")};
 };
 
 // Port, rate, --open and log file into `options`; the error text when a value is unusable.
@@ -91,6 +93,7 @@ QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLi
                 .arg(parser.value(o.baud), RateList());
     }
     options.open = parser.isSet(o.open);
+    options.plot = parser.isSet(o.plot);
     if (parser.isSet(o.log)) {
         options.log = parser.value(o.log);
         if (options.log->isEmpty()) return QStringLiteral("--log needs a file name.");
@@ -117,7 +120,7 @@ CommandLineResult ParseCommandLine(const QStringList& arguments) {
     parser.setApplicationDescription(
         QStringLiteral("tamsel monitor: watch and talk to a device on a serial line."));
     const Options o;
-    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log, o.view, o.colours});
+    parser.addOptions({o.help, o.version, o.list, o.port, o.baud, o.open, o.log, o.view, o.colours, o.plot});
     parser.addOptions(QtOwnOptions());
 
     if (!parser.parse(arguments)) return Bad(parser.errorText());

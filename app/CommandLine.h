@@ -17,6 +17,7 @@ struct CommandLineOptions {
     std::optional<QString> log;  // append every received byte to this file
     std::optional<QString> view; // "latin1" or "utf8": how the pane shows bytes, for this run
     std::optional<bool> colours; // colour escape sequences drawn as colours, for this run
+    bool plot = false;           // show the "Plot values" window once the window is up
 };
 
 // The outcome of reading the command line: the options, or the text to print and the exit code

@@ -22,6 +22,8 @@ void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
     // Logging starts before the port opens, so the first byte is logged too.
     if (options.log)
         QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });
+    // The plot comes first, so it sees the port open.
+    if (options.plot) QTimer::singleShot(0, &form, [&form] { form.ShowPlot(); });
     if (options.open) QTimer::singleShot(0, form.OpenCOM, &QPushButton::click);
 }
 

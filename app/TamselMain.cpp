@@ -236,10 +236,11 @@ void TMainForm::AddControllers(PortLister listPorts) {
     m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
     m_views = new CharacterViews(SerialIn, m_sender, *m_preferences);
     AddOutputActions();
+    AddPlotAction();
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);
     new FollowHeldMark(SerialIn);
-    new SpokenLines(SerialIn);
+    new SpokenLines(SerialIn); // its entries end the pane's menu: tools/orca-check counts from the end
     auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
     connect(saveWithTimes, &QAction::triggered, this,
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
@@ -353,7 +354,10 @@ void TMainForm::OpenPort() {
         // a failed close must not stop the reopen
     }
     m_meter->ForgetUnfinishedReading(); // the close cut it off
-    if (m_ports->Open()) RxBusy = false;
+    if (m_ports->Open()) {
+        RxBusy = false;
+        MarkPortOpened();
+    }
 }
 
 void TMainForm::ClosePort() {
@@ -382,6 +386,7 @@ void TMainForm::ShowReceived(const std::string& chunk) {
         const ArrivalTimes::Lines before = m_arrivals->Lines();
         SerialIn->AssembleReceived(chunk);
         m_arrivals->Received(before, ComPort1.ReadArrival());
+        if (m_plot) FeedPlot(before.count);
     } catch (const std::bad_alloc&) {
         throw std::runtime_error(
             "Not enough memory for the received text; reception stopped and the port was closed");

@@ -25,6 +25,7 @@ class CharacterViews;
 class MeterControls;
 class OutputPane;
 class Preferences;
+class PlotWindow;
 class ReceiveLog;
 class SendControls;
 class TRzMeter;
@@ -114,6 +115,9 @@ public:
     // What is remembered across runs (prefs/Preferences.h), read when the window is made.
     Preferences& Prefs() { return *m_preferences; }
     CharacterViews& Views() { return *m_views; }
+    // "Plot values...": shows the plot window, made on first use with the lines the pane holds.
+    QAction* PlotValuesAction;
+    PlotWindow* ShowPlot();
 
 signals:
     void SaveFinished(bool saved);
@@ -138,6 +142,10 @@ private:
 
     void AddOutputActions();
     void ReceiveLogFailed(std::uint64_t log, const QString& message);
+    void AddPlotAction();
+    // Gives the plot the lines a delivery completed; the pane held `linesBefore` lines before it.
+    void FeedPlot(std::size_t linesBefore);
+    void MarkPortOpened();
 
     std::unique_ptr<Preferences> m_preferences;
     PortControls* m_ports;
@@ -146,6 +154,7 @@ private:
     MeterControls* m_meter;
     ArrivalColumn* m_arrivals;
     std::unique_ptr<ReceiveLog> m_log;
+    PlotWindow* m_plot = nullptr;  // made by the first ShowPlot()
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
 };
 

@@ -22,6 +22,7 @@ private slots:
     void readsTheLogFile();
     void readsTheViewAndColours_data();
     void readsTheViewAndColours();
+    void readsThePlotOption();
 };
 
 void CommandLineTest::readsOptions_data() {
@@ -120,7 +121,7 @@ void CommandLineTest::helpNamesEveryOptionAndVersionTheProgram() {
     const CommandLineResult help = ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--help")});
     QVERIFY(help.message.startsWith(QStringLiteral("Usage: tamsel [options]")));
     for (const char* option : {"--help", "--version", "--list", "--port <PATH>", "--baud <N>", "--open",
-                               "--log <FILE>", "--view <VIEW>", "--colours <on|off>"})
+                               "--log <FILE>", "--view <VIEW>", "--colours <on|off>", "--plot"})
         QVERIFY2(help.message.contains(QLatin1String(option)), option);
     QVERIFY2(!help.message.contains(QLatin1String("platform")), "Qt's options stay out of the help");
 
@@ -171,6 +172,15 @@ void CommandLineTest::readsTheViewAndColours() {
     QCOMPARE(result.options.view.value_or(QStringLiteral("-")), view);
     const auto& c = result.options.colours;
     QCOMPARE(c ? QString::fromLatin1(*c ? "on" : "off") : QStringLiteral("-"), colours);
+}
+
+void CommandLineTest::readsThePlotOption() {
+    QVERIFY(!ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--open")}).options.plot);
+    const CommandLineResult result =
+        ParseCommandLine({QStringLiteral("tamsel"), QStringLiteral("--plot"), QStringLiteral("--open")});
+    QVERIFY2(!result.IsError(), qPrintable(result.message));
+    QVERIFY(result.options.plot);
+    QVERIFY(result.options.open);
 }
 
 QTEST_APPLESS_MAIN(CommandLineTest)
