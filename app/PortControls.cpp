@@ -30,7 +30,10 @@ void PortControls::Rescan() {
     for (const std::string& port : m_listPorts())
         Append(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
     if (!m_namedPort.isEmpty() && Find(m_namedPort) < 0) Append(m_namedPort);
-    m_ports->setCurrentIndex(m_ports->count() > 0 ? 0 : -1);
+    // The open port stays selected while it is listed, so that the list agrees with the line and
+    // closing and opening again (as after a replug) opens the same device.
+    const int open = m_port.Connected() ? Find(QString::fromStdString(m_port.Port())) : -1;
+    m_ports->setCurrentIndex(open >= 0 ? open : (m_ports->count() > 0 ? 0 : -1));
 }
 
 void PortControls::Select(const QString& path) {

@@ -33,6 +33,8 @@ private slots:
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
     void reopenAndRescanWhileOpen();
+    void rescanKeepsTheOpenPortSelected_data();
+    void rescanKeepsTheOpenPortSelected();
     void closeComWhileClosedDoesNothing();
     void unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack();
     void openAndCloseWhileTheDeviceStreams();
@@ -150,16 +152,60 @@ void SerialLinkTest::reopenAndRescanWhileOpen() {
     ports = {second.path(), first.path()};
     form.Rescan_btn->click();
     QCOMPARE(form.COMports->count(), 2);
-    QCOMPARE(form.COMports->currentIndex(), 0);
+    QCOMPARE(form.COMports->currentText(), QString::fromStdString(first.path())); // the open one
     QVERIFY(form.ComPort1.Connected()); // still on the first until the next "Open COM"
     QCOMPARE(form.ComPort1.Port(), first.path());
     first.Write("one\n");
     QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\n"));
 
+    form.COMports->setCurrentIndex(0);
     form.OpenCOM->click();
     QCOMPARE(form.ComPort1.Port(), second.path());
     second.Write("two\n");
     QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\ntwo\n"));
+}
+
+// What Rescan selects: the open port while the new list holds it (listed by the system, or named
+// with --port), else the first entry. "%open" stands for the open pty, "%other" for another.
+void SerialLinkTest::rescanKeepsTheOpenPortSelected_data() {
+    QTest::addColumn<bool>("named"); // the open port was named on the command line
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QStringList>("listed"); // by the system, at the rescan
+    QTest::addColumn<QString>("selected");
+    const QStringList both{"/dev/ttyS0", "%other", "%open"};
+    QTest::newRow("open and listed") << false << true << both << "%open";
+    QTest::newRow("named, open and listed") << true << true << both << "%open";
+    QTest::newRow("named and open, not listed by the system")
+        << true << true << QStringList{"/dev/ttyS0"} << "%open";
+    QTest::newRow("open, no longer listed")
+        << false << true << QStringList{"/dev/ttyS0", "%other"} << "/dev/ttyS0";
+    QTest::newRow("closed") << false << false << both << "/dev/ttyS0";
+    QTest::newRow("named and closed") << true << false << both << "/dev/ttyS0";
+}
+
+void SerialLinkTest::rescanKeepsTheOpenPortSelected() {
+    QFETCH(bool, named);
+    QFETCH(bool, open);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, selected);
+    test::Pty device, other;
+    const auto path = [&](QString entry) {
+        return entry.replace("%open", QString::fromStdString(device.path()))
+            .replace("%other", QString::fromStdString(other.path()));
+    };
+    std::vector<std::string> ports = {named ? "/dev/ttyS0" : device.path()};
+    TMainForm form([&] { return ports; });
+    if (named) form.SelectPort(QString::fromStdString(device.path()));
+    if (open) {
+        form.OpenCOM->click();
+        QCOMPARE(form.ComPort1.Port(), device.path());
+    }
+    ports.clear();
+    for (const QString& entry : listed)
+        ports.push_back(path(entry).toStdString());
+    form.Rescan_btn->click();
+    QCOMPARE(form.COMports->currentText(), path(selected));
+    QCOMPARE(form.ComPort1.Connected(), open);
 }
 
 void SerialLinkTest::closeComWhileClosedDoesNothing() {
