@@ -22,6 +22,7 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <set>
 
 using namespace tamsel;
 using test::AnswerFileDialog;
@@ -65,6 +66,8 @@ private slots:
     void cancelLeavesTheExistingFile();
     void aSaveInSlicesEndsSaved_data();
     void aSaveInSlicesEndsSaved();
+    void aLongLineIsSavedInSlicesBetweenEvents_data();
+    void aLongLineIsSavedInSlicesBetweenEvents();
     void anEditOfTheSavedTextStopsTheSave_data();
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
@@ -216,6 +219,41 @@ void KeepFilesTest::aSaveInSlicesEndsSaved() {
     }
     QCOMPARE(finished.first().first().toBool(), true);
     QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
+}
+
+// A single 64 MiB line (a device that sends no LF) is written in slices with the event loop
+// running between them: the progress moves in steps, and Cancel answers before the end.
+void KeepFilesTest::aLongLineIsSavedInSlicesBetweenEvents_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("saved in steps") << false;
+    QTest::newRow("cancelled after its first slice") << true;
+}
+
+void KeepFilesTest::aLongLineIsSavedInSlicesBetweenEvents() {
+    QFETCH(bool, cancel);
+    TMainForm form(Ports({}));
+    form.show();
+    const std::string line(64 << 20, 'n');
+    form.SerialIn->AppendLine(line);
+    TempFolder folder;
+    const std::string path = folder.File("long.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    auto* progress = form.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    std::set<int> steps; // the progress values seen between event-loop turns
+    while (finished.isEmpty()) {
+        QCoreApplication::processEvents();
+        if (finished.isEmpty()) steps.insert(progress->value());
+        if (cancel && progress->value() > 0) progress->cancel();
+    }
+    QCOMPARE(finished.first().first().toBool(), !cancel);
+    if (cancel) {
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
+    } else {
+        QVERIFY2(steps.size() >= 8, qPrintable(QString::number(steps.size()))); // 16 slices of 4 MiB
+        QCOMPARE(ReadFile(path), line);
+    }
 }
 
 void KeepFilesTest::anEditOfTheSavedTextStopsTheSave_data() {
