@@ -9,8 +9,11 @@
 #include "link/StrToInt.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <algorithm>
 
 namespace tamsel {
 
@@ -76,9 +79,14 @@ bool PortControls::Open() {
 }
 
 void PortControls::ShowOpenFailure(const std::exception& e) {
-    const QString text =
-        QString::fromStdString(m_port.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, m_window);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok, m_window);
+    // A path is one word that cannot wrap: one far wider than a message box loses its middle, so
+    // that the error and its number stay in view (the list's tip gives the whole path).
+    const QScreen* screen = m_window->screen();
+    const int room = std::min(400, screen ? screen->availableGeometry().width() / 2 : 400);
+    const QString port =
+        box.fontMetrics().elidedText(QString::fromStdString(m_port.Port()), Qt::ElideMiddle, room);
+    box.setText(port + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
         std::string more = OpenFailureHint(com->ErrorCode());
         if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();

@@ -23,6 +23,7 @@
 #include <QTest>
 #include <QTimer>
 #include <set>
+#include <sys/stat.h>
 
 using namespace tamsel;
 using test::AnswerFileDialog;
@@ -74,6 +75,7 @@ private slots:
     void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
     void theLogOptionLogsFromTheFirstByte();
     void savingOverTheLogFileIsRefused();
+    void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked_data();
     void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked();
     void upAndDownWalkTheSentLines();
 };
@@ -365,19 +367,35 @@ void KeepFilesTest::savingOverTheLogFileIsRefused() {
     QCOMPARE(ReadFile(path), std::string("logged\n"));
 }
 
+void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("missing folder") << "gone/rx.log"
+                                    << "No such file or directory (error 2)"
+                                    << "";
+    QTest::newRow("a FIFO nobody reads")
+        << "fifo"
+        << "No such device or address (error 6)"
+        << "Nothing is reading that FIFO: start the program that reads it, then log to it again.";
+}
+
 void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFETCH(QString, hint);
     TMainForm form(Ports({}));
     TempFolder folder;
-    const std::string path = folder.File("gone/rx.log");
+    QCOMPARE(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    const std::string path = folder.File(name.toStdString());
     test::ModalCatcher catcher;
     AnswerFileDialog(QString::fromStdString(path));
     form.LogToFileAction->trigger();
     QVERIFY(!form.LogToFileAction->isChecked());
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
-             QStringLiteral("Could not open the log file %1: No such file or directory "
-                            "(error 2)")
-                 .arg(QString::fromStdString(path)));
+             QStringLiteral("Could not open the log file %1: %2").arg(QString::fromStdString(path), reason));
+    QCOMPARE(catcher.boxes[0].informative, hint);
 }
 
 void KeepFilesTest::upAndDownWalkTheSentLines() {

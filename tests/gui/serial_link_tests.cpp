@@ -9,6 +9,7 @@
 #include "pane/OutputPane.h"
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <atomic>
@@ -29,6 +30,8 @@ class SerialLinkTest : public QObject {
 private slots:
     void openFailureDialogNamesThePortTheErrorAndACause_data();
     void openFailureDialogNamesThePortTheErrorAndACause();
+    void aVeryLongPathLosesItsMiddleInTheOpenFailure_data();
+    void aVeryLongPathLosesItsMiddleInTheOpenFailure();
     void openAppliesTheSelectedRate();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
@@ -103,6 +106,38 @@ void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause() {
     else
         QVERIFY2(catcher.boxes[0].informative.contains(hint), qPrintable(catcher.boxes[0].informative));
     QVERIFY(!form.ComPort1.Connected());
+}
+
+// A path of thousands of characters would run the message off the dialog's edge: its middle
+// goes, while its start and end, the error with its number and the hint stay.
+void SerialLinkTest::aVeryLongPathLosesItsMiddleInTheOpenFailure_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("5 000 characters") << "/dev/" + QString(4990, QLatin1Char('x')) + "/ttyUSB0" << 36 << "";
+    QTest::newRow("4 000 characters, missing")
+        << "/nonexistent" + QStringLiteral("/xxxxxxxxx").repeated(400) + "/ttyUSB0" << 2 << "unplugged";
+}
+
+void SerialLinkTest::aVeryLongPathLosesItsMiddleInTheOpenFailure() {
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    QFETCH(QString, hint);
+    TMainForm form(Ports({path.toStdString()}));
+    form.show();
+    test::ModalCatcher catcher;
+    form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    const test::ModalCatcher::Box& box = catcher.boxes[0];
+    QVERIFY2(box.text.startsWith(path.left(8)) && box.text.contains(QChar(0x2026)),
+             qPrintable(box.text.left(80)));
+    QVERIFY2(box.text.endsWith(
+                 QStringLiteral("/ttyUSB0: Unable to open com port (win error code: %1)").arg(error)),
+             qPrintable(box.text.right(80)));
+    QVERIFY(box.text.size() < 200);
+    QVERIFY2(box.informative.contains(hint), qPrintable(box.informative));
+    QVERIFY2(form.screen()->availableGeometry().contains(box.geometry),
+             qPrintable(QStringLiteral("%1 wide").arg(box.geometry.width())));
 }
 
 void SerialLinkTest::openAppliesTheSelectedRate() {
