@@ -20,8 +20,9 @@ inline std::atomic<std::size_t> g_limit{SIZE_MAX};
 
 // Test seam for running out of memory: while a GrowthLimit lives, any MappedArray growth that
 // would map more than `extraBytes` beyond what all MappedArrays of the process map at its
-// construction throws std::bad_alloc, exactly as a failed mmap/mremap does. GrowthLimit{} makes
-// the next growth fail. Limits nest; the destructor restores the previous one. GUI thread only.
+// construction is refused exactly as a failed mmap/mremap is: a smaller growth is tried, and
+// std::bad_alloc thrown when even the one needed does not fit. GrowthLimit{} makes the next
+// growth fail. Limits nest; the destructor restores the previous one. GUI thread only.
 class GrowthLimit {
 public:
     explicit GrowthLimit(std::size_t extraBytes = 0)
@@ -74,10 +75,10 @@ public:
     }
 
     // Makes sure `count` values fit without further growth. The mapping doubles up to
-    // kSteadyStep, then grows by kSteadyStep or an eighth, whichever is more, so that appending
-    // stays cheap and little mapped room is left unused; when the system (or
-    // the test limit) refuses that much, it grows by less, down to what `count` needs, so that
-    // the last of the memory can hold values too.
+    // kSteadyStep, then grows by kSteadyStep or an eighth, whichever is more: appending stays
+    // cheap, and little mapped room is left unused. When the system (or the test limit) refuses
+    // that much, it grows by less, down to what `count` needs, so that the last of the memory
+    // can hold values too.
     void Reserve(std::size_t count) {
         if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
         if (count * sizeof(T) <= m_capacityBytes) return;
