@@ -80,16 +80,8 @@ public:
     // that much, it grows by less, down to what `count` needs, so that the last of the memory
     // can hold values too.
     void Reserve(std::size_t count) {
-        if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
-        if (count * sizeof(T) <= m_capacityBytes) return;
-        const std::size_t needed = (count * sizeof(T) + Page() - 1) / Page() * Page();
-        std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
-        while (bytes < needed)
-            bytes += std::min(bytes, std::max(kSteadyStep, bytes / 8 / Page() * Page()));
-        while (!GrowTo(bytes)) {
-            if (bytes == needed) throw std::bad_alloc();
-            bytes = std::max(needed, (m_capacityBytes + (bytes - m_capacityBytes) / 2) / Page() * Page());
-        }
+        // Only the check stays on the append path, where it is inlined.
+        if (count > SIZE_MAX / sizeof(T) / 2 || count * sizeof(T) > m_capacityBytes) Grow(count);
     }
 
     // Hands the whole pages inside values [from, to) back to the system; they read as zero after.
@@ -117,18 +109,37 @@ private:
         return page;
     }
 
-    // Maps `bytes` in all, keeping the values; false, with the array unchanged, when refused.
+    // Reserve's slow part: grows to a size the system grants, or throws std::bad_alloc.
+    void Grow(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
+        const std::size_t needed = (count * sizeof(T) + Page() - 1) / Page() * Page();
+        std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
+        while (bytes < needed)
+            bytes += std::min(bytes, std::max(kSteadyStep, bytes / 8 / Page() * Page()));
+        while (!GrowTo(bytes)) {
+            if (bytes == needed) throw std::bad_alloc();
+            bytes = std::max(needed, (m_capacityBytes + (bytes - m_capacityBytes) / 2) / Page() * Page());
+        }
+    }
+
+    // Maps `bytes` in all, keeping the values; false, with the values unchanged, when refused.
     // A growth that would leave the rest of the program less than kLeftForOthers of address
-    // space is refused too: it needs some to show that memory ran out, and to go on running.
+    // space is taken back: it needs some to show that memory ran out, and to go on running.
     bool GrowTo(std::size_t bytes) {
         if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) return false;
-        const std::size_t probe = bytes - m_capacityBytes + kLeftForOthers;
-        void* room = ::mmap(nullptr, probe, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
-        if (room == MAP_FAILED) return false;
-        ::munmap(room, probe);
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
+        void* room =
+            ::mmap(nullptr, kLeftForOthers, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED) {
+            if (m_data) // shrinking in place cannot fail; the values may have moved with the growth
+                m_data = static_cast<T*>(::mremap(p, bytes, m_capacityBytes, 0));
+            else
+                ::munmap(p, bytes);
+            return false;
+        }
+        ::munmap(room, kLeftForOthers);
         // Huge pages where the system allows them: appends and bulk copies fault 512 times less.
         ::madvise(p, bytes, MADV_HUGEPAGE);
         mapped::g_mappedBytes += bytes - m_capacityBytes;
