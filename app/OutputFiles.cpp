@@ -75,7 +75,7 @@ bool TMainForm::StartReceiveLog(const QString& path) {
                     this, [this, log, message] { ReceiveLogFailed(log, message); }, Qt::QueuedConnection);
             });
     } catch (const FileError& e) {
-        ShowDefaultErrorReport(this, e.what());
+        ShowDefaultErrorReport(this, e.what(), e.Hint());
         return false;
     }
     const QSignalBlocker quiet(LogToFileAction);

@@ -10,8 +10,11 @@
 #include "link/StrToInt.h"
 
 #include <QComboBox>
+#include <QFontMetrics>
 #include <QMessageBox>
+#include <QScreen>
 #include <QStandardItemModel>
+#include <algorithm>
 
 namespace tamsel {
 
@@ -33,7 +36,10 @@ void PortControls::Rescan() {
     for (const std::string& port : m_listPorts())
         Append(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
     if (!m_namedPort.isEmpty() && Find(m_namedPort) < 0) Append(m_namedPort);
-    m_ports->setCurrentIndex(m_ports->count() > 0 ? 0 : -1);
+    // The open port stays selected while it is listed, so that the list agrees with the line and
+    // closing and opening again (as after a replug) opens the same device.
+    const int open = m_port.Connected() ? Find(QString::fromStdString(m_port.Port())) : -1;
+    m_ports->setCurrentIndex(open >= 0 ? open : (m_ports->count() > 0 ? 0 : -1));
 }
 
 void PortControls::Select(const QString& path) {
@@ -76,9 +82,14 @@ bool PortControls::Open() {
 }
 
 void PortControls::ShowOpenFailure(const std::exception& e) {
-    const QString text =
-        QString::fromStdString(m_port.Port()) + QStringLiteral(": ") + QString::fromUtf8(e.what());
-    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), text, QMessageBox::Ok, m_window);
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok, m_window);
+    // A path is one word that cannot wrap: one far wider than a message box loses its middle, so
+    // that the error and its number stay in view (the list's tip gives the whole path).
+    const QScreen* screen = m_window->screen();
+    const int room = std::min(400, screen ? screen->availableGeometry().width() / 2 : 400);
+    const QString port =
+        box.fontMetrics().elidedText(QString::fromStdString(m_port.Port()), Qt::ElideMiddle, room);
+    box.setText(port + QStringLiteral(": ") + QString::fromUtf8(e.what()));
     if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
         std::string more = OpenFailureHint(com->ErrorCode());
         if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();

@@ -26,8 +26,9 @@ public:
     PortControls(TComPort& port, PortLister listPorts, QComboBox* ports, QComboBox* rates,
                  FittingLabel* status, QWidget* window);
 
-    // Fills the list anew from the system's ports and selects the first. The open port is not
-    // touched. Raises what listing the ports raises, with the list left empty.
+    // Fills the list anew from the system's ports and selects the open port while it is listed,
+    // else the first. The open port is not touched. Raises what listing the ports raises, with
+    // the list left empty.
     void Rescan();
     // Selects `path`, adding it when the system does not list it (a pty, a link, a late
     // adapter); rescans keep it in the list.

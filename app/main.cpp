@@ -8,6 +8,7 @@
 #include "link/PortDiscovery.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QIcon>
 #include <QScreen>
 #include <cerrno>
@@ -73,19 +74,48 @@ int ListPorts() {
     }
 }
 
-// The frame is known only once the window is shown (under Wayland Qt draws it itself): when
-// window and frame together do not fit the screen, the window gives up the frame's size.
-void KeepFrameOnScreen(QWidget& window) {
-    const QScreen* screen = window.screen();
-    if (!screen) return;
-    const QRect client = window.geometry();
-    const QRect outer = window.frameGeometry();
-    const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
-                         outer.right() - client.right(), outer.bottom() - client.bottom());
-    const QRect placed = tamsel::PlaceWindow(client.size(), screen->availableGeometry().marginsRemoved(frame),
-                                             window.minimumSizeHint());
-    if (placed.size() != client.size()) window.setGeometry(placed);
-}
+// The frame is known only once the window is shown: under Wayland Qt draws it itself and knows
+// it at once, under X the window manager adds it a little later. When window and frame together
+// do not fit the screen, the window moves and gives up the frame's size, once.
+class KeepFrameOnScreen : public QObject {
+public:
+    explicit KeepFrameOnScreen(QWidget& window) : QObject(&window), m_window(window) {
+        if (!Place()) window.installEventFilter(this);
+    }
+
+private:
+    // The frame comes with no event of its own: it is looked for whenever the window is moved,
+    // resized, activated or painted (the window manager maps it framed), until it is known.
+    bool eventFilter(QObject*, QEvent* event) override {
+        switch (event->type()) {
+        case QEvent::Move:
+        case QEvent::Resize:
+        case QEvent::WindowActivate:
+        case QEvent::UpdateRequest:
+        case QEvent::Paint:
+            if (Place()) m_window.removeEventFilter(this);
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+
+    // False while the frame is not known yet.
+    bool Place() {
+        const QScreen* screen = m_window.screen();
+        const QRect client = m_window.geometry(), outer = m_window.frameGeometry();
+        const QMargins frame(client.left() - outer.left(), client.top() - outer.top(),
+                             outer.right() - client.right(), outer.bottom() - client.bottom());
+        if (!screen || frame.isNull()) return false;
+        const QRect placed = tamsel::PlaceWindow(client.size(), screen->availableGeometry(),
+                                                 m_window.minimumSizeHint(), frame);
+        if (!screen->availableGeometry().contains(outer)) m_window.setGeometry(placed);
+        return true;
+    }
+
+    QWidget& m_window;
+};
 
 QStringList Arguments(int argc, char* argv[]) {
     QStringList arguments;
@@ -123,6 +153,6 @@ int main(int argc, char* argv[]) {
     tamsel::TMainForm MainForm;
     tamsel::ApplyStartOptions(MainForm, command.options);
     MainForm.show();
-    KeepFrameOnScreen(MainForm);
+    new KeepFrameOnScreen(MainForm); // the window's child
     return application.exec();
 }

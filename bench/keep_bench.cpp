@@ -1,10 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // Keeping benchmark: saving the pane's text (plain unit, and the window's sliced save with the
-// GUI's longest stall meanwhile) against a raw write of the same bytes to the same disk, and the
+// GUI's longest stall meanwhile) against a raw write of the same bytes to the same disk, the
+// GUI's longest stall while a single 400 MiB line is saved, and the
 // receive rate of the real window with "Log to file" on against off, in the same run.
 //
 //   bench/run                 (runs it after the others)
-//   build/bench/keep_bench [--mb N] [--quick]
+//   build/bench/keep_bench [--mb N] [--quick] [--line-mib N] [--long-line-only]
 #include "Args.h"
 #include "EndToEnd.h"
 #include "Feed.h"
@@ -130,6 +131,24 @@ void SaveRows(const test::TempFolder& folder, std::size_t lines, int runs) {
     std::fflush(stdout);
 }
 
+// A device that sends no LF: one line of `mb` MiB, saved through the window in slices.
+void LongLineRow(const test::TempFolder& folder, std::size_t mb, int runs) {
+    TMainForm form([] { return std::vector<std::string>{}; });
+    const std::string chunk(1 << 20, 'n');
+    form.SerialIn->AppendLine({});
+    for (std::size_t i = 0; i < mb; ++i)
+        form.SerialIn->ExtendLastLine(chunk);
+    double stall = 0;
+    for (int i = 0; i < runs; ++i) {
+        const WindowSave w = WindowSaveRun(form, folder.File("long"));
+        stall = std::max(stall, w.maxStallMs);
+    }
+    std::printf("Save of a %zu MiB single line through the window, worst of %d: largest GUI stall %.1f ms "
+                "(goal <= 50 ms): %s\n\n",
+                mb, runs, stall, stall <= 50 ? "met" : "NOT met");
+    std::fflush(stdout);
+}
+
 // The real window on a pty, with the receive log on or off.
 Result ReceiveRun(const test::TempFolder& folder, std::size_t lines, bool logging, bool* logExact) {
     const std::string path = folder.File("rx.log");
@@ -183,7 +202,9 @@ int main(int argc, char** argv) {
     const auto lines = static_cast<std::size_t>(mb * 1e6 / kLength);
     const int runs = quick ? 1 : 3;
     test::TempFolder folder;
-    SaveRows(folder, lines, runs);
+    if (!HasFlag(argc, argv, "--long-line-only")) SaveRows(folder, lines, runs);
+    LongLineRow(folder, static_cast<std::size_t>(Arg(argc, argv, "--line-mib", 400)), runs);
+    if (HasFlag(argc, argv, "--long-line-only")) return 0;
     ReceiveRows(folder, lines, runs);
     return 0;
 }

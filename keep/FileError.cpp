@@ -5,9 +5,9 @@
 
 namespace tamsel {
 
-FileError::FileError(const std::string& doing, std::string path, int error)
+FileError::FileError(const std::string& doing, std::string path, int error, std::string hint)
     : std::runtime_error(doing + " " + path + ": " + std::strerror(error) + " (error " +
                          std::to_string(error) + ")"),
-      m_path(std::move(path)), m_errno(error) {}
+      m_path(std::move(path)), m_errno(error), m_hint(std::move(hint)) {}
 
 } // namespace tamsel

@@ -15,6 +15,18 @@
 
 namespace tamsel {
 
+namespace {
+
+// ENXIO alone says nothing to most users.
+std::string OpenHint(const std::string& path, int error) {
+    struct stat st {};
+    if (error == ENXIO && ::stat(path.c_str(), &st) == 0 && S_ISFIFO(st.st_mode))
+        return "Nothing is reading that FIFO: start the program that reads it, then log to it again.";
+    return {};
+}
+
+} // namespace
+
 ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::milliseconds flushEvery,
                        std::size_t pendingLimit)
     : m_path(std::move(path)), m_onFailure(std::move(onFailure)), m_flushEvery(flushEvery),
@@ -22,7 +34,10 @@ ReceiveLog::ReceiveLog(std::string path, FailureHandler onFailure, std::chrono::
     // Non-blocking: opening a FIFO nobody reads fails at once, and a full one makes write()
     // return EAGAIN instead of hanging the writer.
     m_fd = ::open(m_path.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC | O_NOCTTY | O_NONBLOCK, 0666);
-    if (m_fd < 0) throw FileError("Could not open the log file", m_path, errno);
+    if (m_fd < 0) {
+        const int error = errno;
+        throw FileError("Could not open the log file", m_path, error, OpenHint(m_path, error));
+    }
     struct stat st {};
     if (::fstat(m_fd, &st) == 0) {
         m_device = st.st_dev;

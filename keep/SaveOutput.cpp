@@ -94,11 +94,18 @@ bool SaveOutput::Step(std::size_t budget) {
         if (last) line = line.substr(0, std::min(line.size(), m_lastLength));
         // The store's last line is the open line, the one still receiving bytes. While it is
         // empty it is not a line of the file, so it gets no prefix.
-        if (m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
-        Put(line);
+        if (m_col == 0 && m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
+        // A long line is written over several steps, so that no step takes much longer than
+        // the budget allows.
+        const std::string_view part = line.substr(std::min(m_col, line.size()), budget - produced);
+        Put(part);
+        m_col += part.size();
+        produced += part.size();
+        m_done += part.size();
+        if (m_col < line.size()) break;
         if (m_next + 1 < m_lines) Put("\n");
-        produced += line.size() + 1;
-        m_done += line.size();
+        ++produced;
+        m_col = 0;
         ++m_next;
     }
     Flush();

@@ -31,7 +31,8 @@ public:
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
 
-    // Writes about `budget` more bytes of the text; returns false once all of it is written.
+    // Writes about `budget` more bytes of the text, stopping inside a line that is longer;
+    // returns false once all of it is written.
     // Raises FileError.
     bool Step(std::size_t budget = kSlice);
     // Share of the text written so far, 0..1.
@@ -59,6 +60,7 @@ private:
     std::size_t m_lines;      // lines to save
     std::size_t m_lastLength; // bytes of the last of them
     std::size_t m_next = 0;   // the next line to write
+    std::size_t m_col = 0;    // bytes of it already written
     std::uint64_t m_total;    // bytes of the lines, without prefixes and separators
     std::uint64_t m_done = 0;
     std::unique_ptr<char[]> m_buffer; // kSlice bytes, filled up to m_used

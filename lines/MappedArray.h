@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
@@ -19,8 +20,9 @@ inline std::atomic<std::size_t> g_limit{SIZE_MAX};
 
 // Test seam for running out of memory: while a GrowthLimit lives, any MappedArray growth that
 // would map more than `extraBytes` beyond what all MappedArrays of the process map at its
-// construction throws std::bad_alloc, exactly as a failed mmap/mremap does. GrowthLimit{} makes
-// the next growth fail. Limits nest; the destructor restores the previous one. GUI thread only.
+// construction is refused exactly as a failed mmap/mremap is: a smaller growth is tried, and
+// std::bad_alloc thrown when even the one needed does not fit. GrowthLimit{} makes the next
+// growth fail. Limits nest; the destructor restores the previous one. GUI thread only.
 class GrowthLimit {
 public:
     explicit GrowthLimit(std::size_t extraBytes = 0)
@@ -72,30 +74,20 @@ public:
         m_size = count;
     }
 
-    // Makes sure `count` values fit without further growth.
+    // Makes sure `count` values fit without further growth. The mapping doubles up to
+    // kSteadyStep, then grows by kSteadyStep or an eighth, whichever is more: appending stays
+    // cheap, and little mapped room is left unused. When the system (or the test limit) refuses
+    // that much, it grows by less, down to what `count` needs, so that the last of the memory
+    // can hold values too.
     void Reserve(std::size_t count) {
-        if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
-        if (count * sizeof(T) <= m_capacityBytes) return;
-        std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
-        while (bytes < count * sizeof(T))
-            bytes *= 2;
-        if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load())
-            throw std::bad_alloc();
-        void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
-                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::bad_alloc();
-        // Huge pages where the system allows them: appends and bulk copies fault 512 times less.
-        ::madvise(p, bytes, MADV_HUGEPAGE);
-        mapped::g_mappedBytes += bytes - m_capacityBytes;
-        m_data = static_cast<T*>(p);
-        m_capacityBytes = bytes;
+        // Only the check stays on the append path, where it is inlined.
+        if (count > SIZE_MAX / sizeof(T) / 2 || count * sizeof(T) > m_capacityBytes) Grow(count);
     }
 
     // Hands the whole pages inside values [from, to) back to the system; they read as zero after.
     void Release(std::size_t from, std::size_t to) {
-        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-        const std::size_t begin = (from * sizeof(T) + page - 1) / page * page,
-                          end = to * sizeof(T) / page * page;
+        const std::size_t begin = (from * sizeof(T) + Page() - 1) / Page() * Page(),
+                          end = to * sizeof(T) / Page() * Page();
         if (begin < end) ::madvise(reinterpret_cast<char*>(m_data) + begin, end - begin, MADV_DONTNEED);
     }
 
@@ -109,6 +101,53 @@ public:
 
 private:
     static constexpr std::size_t kFirstMapping = 64 * 1024;
+    static constexpr std::size_t kSteadyStep = 64 << 20; // doubling up to here
+    static constexpr std::size_t kLeftForOthers = 32 << 20;
+
+    static std::size_t Page() {
+        static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        return page;
+    }
+
+    // Reserve's slow part: grows to a size the system grants, or throws std::bad_alloc.
+    void Grow(std::size_t count) {
+        if (count > SIZE_MAX / sizeof(T) / 2) throw std::bad_alloc(); // the size in bytes would wrap
+        const std::size_t needed = (count * sizeof(T) + Page() - 1) / Page() * Page();
+        std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
+        while (bytes < needed)
+            bytes += std::min(bytes, std::max(kSteadyStep, bytes / 8 / Page() * Page()));
+        while (!GrowTo(bytes)) {
+            if (bytes == needed) throw std::bad_alloc();
+            bytes = std::max(needed, (m_capacityBytes + (bytes - m_capacityBytes) / 2) / Page() * Page());
+        }
+    }
+
+    // Maps `bytes` in all, keeping the values; false, with the values unchanged, when refused.
+    // A growth that would leave the rest of the program less than kLeftForOthers of address
+    // space is taken back: it needs some to show that memory ran out, and to go on running.
+    bool GrowTo(std::size_t bytes) {
+        if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) return false;
+        void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
+                         : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) return false;
+        void* room =
+            ::mmap(nullptr, kLeftForOthers, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+        if (room == MAP_FAILED) {
+            if (m_data) // shrinking in place cannot fail; the values may have moved with the growth
+                m_data = static_cast<T*>(::mremap(p, bytes, m_capacityBytes, 0));
+            else
+                ::munmap(p, bytes);
+            return false;
+        }
+        ::munmap(room, kLeftForOthers);
+        // Huge pages where the system allows them: appends and bulk copies fault 512 times less.
+        ::madvise(p, bytes, MADV_HUGEPAGE);
+        mapped::g_mappedBytes += bytes - m_capacityBytes;
+        m_data = static_cast<T*>(p);
+        m_capacityBytes = bytes;
+        return true;
+    }
+
     T* m_data = nullptr;
     std::size_t m_size = 0;
     std::size_t m_capacityBytes = 0;

@@ -17,6 +17,7 @@ public:
         QString informative;
         QMessageBox::Icon icon;
         QStringList buttons;
+        QRect geometry; // as shown, in screen coordinates
     };
     QList<Box> boxes;
 
@@ -28,7 +29,8 @@ public:
             QStringList buttons;
             for (QAbstractButton* b : box->buttons())
                 buttons << b->text().remove(QLatin1Char('&'));
-            boxes.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(), buttons});
+            boxes.append({box->windowTitle(), box->text(), box->informativeText(), box->icon(), buttons,
+                          box->frameGeometry()});
             box->accept();
         });
         m_timer.start();

@@ -22,6 +22,8 @@
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
+#include <set>
+#include <sys/stat.h>
 
 using namespace tamsel;
 using test::AnswerFileDialog;
@@ -65,12 +67,15 @@ private slots:
     void cancelLeavesTheExistingFile();
     void aSaveInSlicesEndsSaved_data();
     void aSaveInSlicesEndsSaved();
+    void aLongLineIsSavedInSlicesBetweenEvents_data();
+    void aLongLineIsSavedInSlicesBetweenEvents();
     void anEditOfTheSavedTextStopsTheSave_data();
     void anEditOfTheSavedTextStopsTheSave();
     void theLogKeepsEveryByteAsItCame();
     void aLogThatCannotBeWrittenIsShownOnceAndReceptionGoesOn();
     void theLogOptionLogsFromTheFirstByte();
     void savingOverTheLogFileIsRefused();
+    void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked_data();
     void aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked();
     void upAndDownWalkTheSentLines();
 };
@@ -218,6 +223,41 @@ void KeepFilesTest::aSaveInSlicesEndsSaved() {
     QCOMPARE(ReadFile(path), line + '\n' + line + '\n' + line + '\n' + line);
 }
 
+// A single 64 MiB line (a device that sends no LF) is written in slices with the event loop
+// running between them: the progress moves in steps, and Cancel answers before the end.
+void KeepFilesTest::aLongLineIsSavedInSlicesBetweenEvents_data() {
+    QTest::addColumn<bool>("cancel");
+    QTest::newRow("saved in steps") << false;
+    QTest::newRow("cancelled after its first slice") << true;
+}
+
+void KeepFilesTest::aLongLineIsSavedInSlicesBetweenEvents() {
+    QFETCH(bool, cancel);
+    TMainForm form(Ports({}));
+    form.show();
+    const std::string line(64 << 20, 'n');
+    form.SerialIn->AppendLine(line);
+    TempFolder folder;
+    const std::string path = folder.File("long.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveOutputTo(QString::fromStdString(path));
+    auto* progress = form.findChild<QProgressDialog*>();
+    QVERIFY(progress);
+    std::set<int> steps; // the progress values seen between event-loop turns
+    while (finished.isEmpty()) {
+        QCoreApplication::processEvents();
+        if (finished.isEmpty()) steps.insert(progress->value());
+        if (cancel && progress->value() > 0) progress->cancel();
+    }
+    QCOMPARE(finished.first().first().toBool(), !cancel);
+    if (cancel) {
+        QCOMPARE(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 0);
+    } else {
+        QVERIFY2(steps.size() >= 8, qPrintable(QString::number(steps.size()))); // 16 slices of 4 MiB
+        QCOMPARE(ReadFile(path), line);
+    }
+}
+
 void KeepFilesTest::anEditOfTheSavedTextStopsTheSave_data() {
     QTest::addColumn<bool>("atTheStart");
     QTest::addColumn<bool>("saved");
@@ -327,19 +367,35 @@ void KeepFilesTest::savingOverTheLogFileIsRefused() {
     QCOMPARE(ReadFile(path), std::string("logged\n"));
 }
 
+void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("missing folder") << "gone/rx.log"
+                                    << "No such file or directory (error 2)"
+                                    << "";
+    QTest::newRow("a FIFO nobody reads")
+        << "fifo"
+        << "No such device or address (error 6)"
+        << "Nothing is reading that FIFO: start the program that reads it, then log to it again.";
+}
+
 void KeepFilesTest::aLogThatCannotBeOpenedIsShownAndTheEntryStaysUnticked() {
+    QFETCH(QString, name);
+    QFETCH(QString, reason);
+    QFETCH(QString, hint);
     TMainForm form(Ports({}));
     TempFolder folder;
-    const std::string path = folder.File("gone/rx.log");
+    QCOMPARE(::mkfifo(folder.File("fifo").c_str(), 0600), 0);
+    const std::string path = folder.File(name.toStdString());
     test::ModalCatcher catcher;
     AnswerFileDialog(QString::fromStdString(path));
     form.LogToFileAction->trigger();
     QVERIFY(!form.LogToFileAction->isChecked());
     QCOMPARE(catcher.boxes.size(), 1);
     QCOMPARE(catcher.boxes[0].text,
-             QStringLiteral("Could not open the log file %1: No such file or directory "
-                            "(error 2)")
-                 .arg(QString::fromStdString(path)));
+             QStringLiteral("Could not open the log file %1: %2").arg(QString::fromStdString(path), reason));
+    QCOMPARE(catcher.boxes[0].informative, hint);
 }
 
 void KeepFilesTest::upAndDownWalkTheSentLines() {

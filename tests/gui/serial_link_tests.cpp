@@ -9,6 +9,7 @@
 #include "pane/OutputPane.h"
 #include <QComboBox>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 #include <QTimer>
 #include <fcntl.h>
@@ -26,10 +27,14 @@ class SerialLinkTest : public QObject {
 private slots:
     void openFailureDialogNamesThePortTheErrorAndACause_data();
     void openFailureDialogNamesThePortTheErrorAndACause();
+    void aVeryLongPathLosesItsMiddleInTheOpenFailure_data();
+    void aVeryLongPathLosesItsMiddleInTheOpenFailure();
     void openAppliesTheSelectedRate();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
     void reopenAndRescanWhileOpen();
+    void rescanKeepsTheOpenPortSelected_data();
+    void rescanKeepsTheOpenPortSelected();
     void closeComWhileClosedDoesNothing();
     void unplugIsReportedOnceAndOpenComWorksWhenTheDeviceIsBack();
     void openAndCloseWhileTheDeviceStreams();
@@ -100,6 +105,38 @@ void SerialLinkTest::openFailureDialogNamesThePortTheErrorAndACause() {
     QVERIFY(!form.ComPort1.Connected());
 }
 
+// A path of thousands of characters would run the message off the dialog's edge: its middle
+// goes, while its start and end, the error with its number and the hint stay.
+void SerialLinkTest::aVeryLongPathLosesItsMiddleInTheOpenFailure_data() {
+    QTest::addColumn<QString>("path");
+    QTest::addColumn<int>("error");
+    QTest::addColumn<QString>("hint");
+    QTest::newRow("5 000 characters") << "/dev/" + QString(4990, QLatin1Char('x')) + "/ttyUSB0" << 36 << "";
+    QTest::newRow("4 000 characters, missing")
+        << "/nonexistent" + QStringLiteral("/xxxxxxxxx").repeated(400) + "/ttyUSB0" << 2 << "unplugged";
+}
+
+void SerialLinkTest::aVeryLongPathLosesItsMiddleInTheOpenFailure() {
+    QFETCH(QString, path);
+    QFETCH(int, error);
+    QFETCH(QString, hint);
+    TMainForm form(Ports({path.toStdString()}));
+    form.show();
+    test::ModalCatcher catcher;
+    form.OpenCOM->click();
+    QCOMPARE(catcher.boxes.size(), 1);
+    const test::ModalCatcher::Box& box = catcher.boxes[0];
+    QVERIFY2(box.text.startsWith(path.left(8)) && box.text.contains(QChar(0x2026)),
+             qPrintable(box.text.left(80)));
+    QVERIFY2(box.text.endsWith(
+                 QStringLiteral("/ttyUSB0: Unable to open com port (win error code: %1)").arg(error)),
+             qPrintable(box.text.right(80)));
+    QVERIFY(box.text.size() < 200);
+    QVERIFY2(box.informative.contains(hint), qPrintable(box.informative));
+    QVERIFY2(form.screen()->availableGeometry().contains(box.geometry),
+             qPrintable(QStringLiteral("%1 wide").arg(box.geometry.width())));
+}
+
 void SerialLinkTest::openAppliesTheSelectedRate() {
     WindowOnPty w(WindowOnPty::Port::Closed);
     const std::pair<const char*, speed_t> rows[] = {{"9600", B9600}, {"1200", B1200}, {"115200", B115200}};
@@ -147,16 +184,60 @@ void SerialLinkTest::reopenAndRescanWhileOpen() {
     ports = {second.path(), first.path()};
     form.Rescan_btn->click();
     QCOMPARE(form.COMports->count(), 2);
-    QCOMPARE(form.COMports->currentIndex(), 0);
+    QCOMPARE(form.COMports->currentText(), QString::fromStdString(first.path())); // the open one
     QVERIFY(form.ComPort1.Connected()); // still on the first until the next "Open COM"
     QCOMPARE(form.ComPort1.Port(), first.path());
     first.Write("one\n");
     QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\n"));
 
+    form.COMports->setCurrentIndex(0);
     form.OpenCOM->click();
     QCOMPARE(form.ComPort1.Port(), second.path());
     second.Write("two\n");
     QTRY_COMPARE(form.SerialIn->toPlainText(), QStringLiteral("one\ntwo\n"));
+}
+
+// What Rescan selects: the open port while the new list holds it (listed by the system, or named
+// with --port), else the first entry. "%open" stands for the open pty, "%other" for another.
+void SerialLinkTest::rescanKeepsTheOpenPortSelected_data() {
+    QTest::addColumn<bool>("named"); // the open port was named on the command line
+    QTest::addColumn<bool>("open");
+    QTest::addColumn<QStringList>("listed"); // by the system, at the rescan
+    QTest::addColumn<QString>("selected");
+    const QStringList both{"/dev/ttyS0", "%other", "%open"};
+    QTest::newRow("open and listed") << false << true << both << "%open";
+    QTest::newRow("named, open and listed") << true << true << both << "%open";
+    QTest::newRow("named and open, not listed by the system")
+        << true << true << QStringList{"/dev/ttyS0"} << "%open";
+    QTest::newRow("open, no longer listed")
+        << false << true << QStringList{"/dev/ttyS0", "%other"} << "/dev/ttyS0";
+    QTest::newRow("closed") << false << false << both << "/dev/ttyS0";
+    QTest::newRow("named and closed") << true << false << both << "/dev/ttyS0";
+}
+
+void SerialLinkTest::rescanKeepsTheOpenPortSelected() {
+    QFETCH(bool, named);
+    QFETCH(bool, open);
+    QFETCH(QStringList, listed);
+    QFETCH(QString, selected);
+    test::Pty device, other;
+    const auto path = [&](QString entry) {
+        return entry.replace("%open", QString::fromStdString(device.path()))
+            .replace("%other", QString::fromStdString(other.path()));
+    };
+    std::vector<std::string> ports = {named ? "/dev/ttyS0" : device.path()};
+    TMainForm form([&] { return ports; });
+    if (named) form.SelectPort(QString::fromStdString(device.path()));
+    if (open) {
+        form.OpenCOM->click();
+        QCOMPARE(form.ComPort1.Port(), device.path());
+    }
+    ports.clear();
+    for (const QString& entry : listed)
+        ports.push_back(path(entry).toStdString());
+    form.Rescan_btn->click();
+    QCOMPARE(form.COMports->currentText(), path(selected));
+    QCOMPARE(form.ComPort1.Connected(), open);
 }
 
 void SerialLinkTest::closeComWhileClosedDoesNothing() {

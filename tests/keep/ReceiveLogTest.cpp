@@ -114,9 +114,11 @@ TEST(ReceiveLog, AFileThatCannotBeOpenedIsReportedWithItsName) {
         const char* name;
         int error;
         const char* reason;
+        const char* hint;
     } rows[] = {
-        {"gone/rx.log", ENOENT, "No such file or directory (error 2)"},
-        {"fifo", ENXIO, "No such device or address (error 6)"}, // nobody reads it: no hang
+        {"gone/rx.log", ENOENT, "No such file or directory (error 2)", ""},
+        {"fifo", ENXIO, "No such device or address (error 6)", // nobody reads it: no hang
+         "Nothing is reading that FIFO: start the program that reads it, then log to it again."},
     };
     for (const auto& row : rows) {
         const std::string path = folder.File(row.name);
@@ -126,6 +128,7 @@ TEST(ReceiveLog, AFileThatCannotBeOpenedIsReportedWithItsName) {
         } catch (const FileError& e) {
             EXPECT_EQ(e.Errno(), row.error);
             EXPECT_EQ(std::string(e.what()), "Could not open the log file " + path + ": " + row.reason);
+            EXPECT_EQ(e.Hint(), row.hint);
         }
     }
 }

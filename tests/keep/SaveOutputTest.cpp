@@ -90,6 +90,42 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"prefix_not_on_an_empty_store", {""}, SaveOutput::kSlice, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+// A line far longer than a step's budget is written over many steps, each about the budget,
+// with and without a prefix, and between shorter lines.
+TEST(SaveOutput, ALongLineIsWrittenInSlicesOfTheBudget) {
+    const std::size_t budget = 4 << 20;
+    const std::string longLine(64 << 20, 'L');
+    struct Row {
+        std::vector<std::string> lines;
+        bool prefixed;
+        int steps;
+    } rows[] = {
+        {{longLine}, false, 16},
+        {{longLine}, true, 16},
+        {{"head", longLine, "tail"}, false, 17}, // the budget's first bytes go to "head\n"
+    };
+    const SaveOutput::LinePrefix prefix = [](std::size_t i) { return std::to_string(i) + ": "; };
+    for (const Row& row : rows) {
+        LineStore store;
+        Fill(store, row.lines);
+        TempFolder folder;
+        const std::string path = folder.File("long.txt");
+        SaveOutput save(store, path, row.prefixed ? prefix : SaveOutput::LinePrefix());
+        int steps = 0;
+        double before = 0;
+        for (bool more = true; more;) {
+            more = save.Step(budget);
+            ++steps;
+            // No step writes more than the budget of the text, however long the line.
+            EXPECT_LE((save.Progress() - before) * static_cast<double>(store.ByteCount()), budget);
+            before = save.Progress();
+        }
+        EXPECT_EQ(steps, row.steps);
+        save.Commit();
+        EXPECT_EQ(ReadFile(path), Joined(row.lines, row.prefixed ? prefix : SaveOutput::LinePrefix()));
+    }
+}
+
 TEST(SaveOutput, TextReceivedDuringTheSaveIsLeftOut) {
     LineStore store;
     Fill(store, {"one", "two", "thr"});

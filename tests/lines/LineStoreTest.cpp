@@ -287,6 +287,38 @@ TEST(MappedArray, ASizePastTheAddressSpaceThrowsAndLeavesTheArray) {
     EXPECT_EQ(array[0], 7u);
 }
 
+// Received text fills nearly all the memory a limit leaves, not only what doubling reaches;
+// the delivery that no longer fits fails and leaves the text as it was.
+TEST(LineStore, ReceivingFillsNearlyAllOfALimit) {
+    constexpr std::size_t kLimit = 64 << 20;
+    struct Row {
+        const char* name;
+        std::size_t lineLength; // 0: one endless line
+    } rows[] = {{"lines of 1000 bytes", 1000}, {"lines of 200 bytes", 200}, {"one endless line", 0}};
+    for (const Row& row : rows) {
+        LineStore store;
+        const GrowthLimit limit(kLimit);
+        const std::string chunk(row.lineLength ? row.lineLength : 64 << 10, 'f');
+        std::size_t deliveries = 0;
+        try {
+            for (;; ++deliveries) {
+                if (row.lineLength || deliveries == 0)
+                    store.AppendLine(chunk);
+                else
+                    store.ExtendLastLine(chunk);
+            }
+        } catch (const std::bad_alloc&) {
+        }
+        // The store's own line index costs 8 bytes a line; the text takes the rest.
+        const double share = static_cast<double>(store.ByteCount() + 8 * store.LineCount()) / kLimit;
+        EXPECT_GE(share, 0.9) << row.name;
+        EXPECT_EQ(store.ByteCount(), deliveries * chunk.size()) << row.name;
+        EXPECT_EQ(store.LineCount(), row.lineLength ? deliveries : 1) << row.name;
+        for (std::size_t i : {std::size_t{0}, store.LineCount() - 1})
+            EXPECT_EQ(store.Line(i).find_first_not_of('f'), std::string_view::npos) << row.name;
+    }
+}
+
 // Each change that needs more memory than the store has mapped fails as a whole: the text
 // reads exactly as before, and the same change works once memory is there again.
 TEST(LineStore, FailedGrowthLeavesTheTextAsItWas) {
