@@ -95,7 +95,13 @@ bool SaveOutput::Step(std::size_t budget) {
         // The store's last line is the open line, the one still receiving bytes. While it is
         // empty it is not a line of the file, so it gets no prefix.
         if (m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
-        Put(line);
+        if (m_lineText) {
+            m_line.clear();
+            m_lineText(m_line, line);
+            Put(m_line);
+        } else {
+            Put(line);
+        }
         if (m_next + 1 < m_lines) Put("\n");
         produced += line.size() + 1;
         m_done += line.size();

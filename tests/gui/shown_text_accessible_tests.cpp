@@ -50,7 +50,8 @@ void SetActive(bool active) {
 // Lines of a coloured UTF-8 log: °, µ, CJK, a character above U+FFFF, an invalid byte, a
 // combining accent, an escape that is no colour.
 const std::vector<std::string> kLines = {
-    "\x1B[0;32mI (123) main: temp=23.5 \xC2\xB0" "C\x1B[0m",
+    "\x1B[0;32mI (123) main: temp=23.5 \xC2\xB0"
+    "C\x1B[0m",
     "\x1B[0;33mW (130) adc: 12 \xC2\xB5s late\x1B[0m",
     "\xE6\xB8\xA9\xE5\xBA\xA6 ok \xF0\x9F\x98\x80 x",
     "bad \xFF byte\x1B[2K, cafe\xCC\x81",
@@ -155,10 +156,12 @@ void ShownTextAccessibleTest::charactersAndWordsAreShownOnes() {
     const int degree = static_cast<int>(f.shown.indexOf(QChar(0xB0)));
     QCOMPARE(f.text->textAtOffset(degree, QAccessible::CharBoundary, &start, &end), QStringLiteral("\u00B0"));
     const int face = static_cast<int>(f.shown.indexOf(QStringLiteral("\U0001F600")));
-    QCOMPARE(f.text->textAtOffset(face, QAccessible::CharBoundary, &start, &end), QStringLiteral("\U0001F600"));
+    QCOMPARE(f.text->textAtOffset(face, QAccessible::CharBoundary, &start, &end),
+             QStringLiteral("\U0001F600"));
     QCOMPARE(end - start, 2);
     const int cjk = static_cast<int>(f.shown.indexOf(QChar(0x6E29)));
-    QCOMPARE(f.text->textAtOffset(cjk + 1, QAccessible::WordBoundary, &start, &end), QStringLiteral("\u6E29\u5EA6"));
+    QCOMPARE(f.text->textAtOffset(cjk + 1, QAccessible::WordBoundary, &start, &end),
+             QStringLiteral("\u6E29\u5EA6"));
     const int micro = static_cast<int>(f.shown.indexOf(QChar(0xB5)));
     QCOMPARE(f.text->textAtOffset(micro, QAccessible::WordBoundary, &start, &end), QStringLiteral("\u00B5s"));
     QCOMPARE(f.text->textAtOffset(micro, QAccessible::ParagraphBoundary, &start, &end),
@@ -205,7 +208,8 @@ void ShownTextAccessibleTest::spokenLinesAreShownText() {
     Fixture f;
     auto* spoken = new SpokenLines(&f.pane);
     QCOMPARE(spoken->NewestLine(), QStringLiteral("last"));
-    f.pane.AppendLine("\x1B[0;31mE (7) temp: 99 \xC2\xB0" "C\x1B[0m");
+    f.pane.AppendLine("\x1B[0;31mE (7) temp: 99 \xC2\xB0"
+                      "C\x1B[0m");
     QCOMPARE(spoken->NewestLine(), QStringLiteral("E (7) temp: 99 \u00B0C"));
     // A long line is cut at a character's start, not inside its sequence.
     std::string longLine(199, 'a');

@@ -90,6 +90,18 @@ INSTANTIATE_TEST_SUITE_P(
         ExactCase{"prefix_not_on_an_empty_store", {""}, SaveOutput::kSlice, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
+TEST(SaveOutput, EachLineAsItsLineTextGivesIt) {
+    LineStore store;
+    Fill(store, {"ab", "", std::string(3 << 20, 'c'), "d"});
+    TempFolder folder;
+    SaveOutput save(store, folder.File("out"), [](std::size_t i) { return std::to_string(i) + ":"; });
+    save.SetLineText([](std::string& out, std::string_view line) { out.append(line).append("<>"); });
+    while (save.Step(5)) {
+    }
+    save.Commit();
+    EXPECT_EQ(ReadFile(folder.File("out")), "0:ab<>\n1:<>\n2:" + std::string(3 << 20, 'c') + "<>\n3:d<>");
+}
+
 TEST(SaveOutput, TextReceivedDuringTheSaveIsLeftOut) {
     LineStore store;
     Fill(store, {"one", "two", "thr"});

@@ -42,8 +42,17 @@ std::uint64_t WalkedOffset(const LineStore& store, Pos pos, CellRule rule) {
 // Log-like lines: colours, °, µ, CJK, a four-byte character, an invalid byte, a cut sequence.
 std::vector<std::string> MixedLines(std::size_t count) {
     std::mt19937 random(11);
-    const char* parts[] = {"\x1B[0;32mI (12) main: ", "23.5 \xC2\xB0" "C ", "12 \xC2\xB5s ", "\xE6\xB8\xA9\xE5\xBA\xA6 ",
-                           "\xF0\x9F\x98\x80 ", "bad \xFF byte ", "cut \xE6\xB8", "\x1B[0m", "plain ascii ", ""};
+    const char* parts[] = {"\x1B[0;32mI (12) main: ",
+                           "23.5 \xC2\xB0"
+                           "C ",
+                           "12 \xC2\xB5s ",
+                           "\xE6\xB8\xA9\xE5\xBA\xA6 ",
+                           "\xF0\x9F\x98\x80 ",
+                           "bad \xFF byte ",
+                           "cut \xE6\xB8",
+                           "\x1B[0m",
+                           "plain ascii ",
+                           ""};
     std::vector<std::string> lines;
     for (std::size_t i = 0; i < count; ++i) {
         std::string line;
@@ -95,14 +104,16 @@ TEST(ShownOffsets, PlainViewCountsBytesAsTextOffsetsDoes) {
 
 TEST(ShownOffsets, InsideAPairOrPastTheEnd) {
     LineStore store;
-    test::Fill(store, {"a\xF0\x9F\x98\x80" "b", "\x1B[31mred\x1B[0m"});
+    test::Fill(store, {"a\xF0\x9F\x98\x80"
+                       "b",
+                       "\x1B[31mred\x1B[0m"});
     ShownOffsets offsets;
     EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 2), (Pos{0, 1})); // the pair's low half
     EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 3), (Pos{0, 5}));
-    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 4), (Pos{0, 6}));       // the LF: the line's end
-    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 5), (Pos{1, 0}));       // before the hidden escape
-    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 8), (Pos{1, 8}));       // before the trailing reset
-    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 1000), (Pos{1, 12}));   // past the end: the end
+    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 4), (Pos{0, 6}));     // the LF: the line's end
+    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 5), (Pos{1, 0}));     // before the hidden escape
+    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 8), (Pos{1, 8}));     // before the trailing reset
+    EXPECT_EQ(offsets.PosOf(store, kUtf8Colours, 1000), (Pos{1, 12})); // past the end: the end
     EXPECT_EQ(offsets.CharacterCount(store, kUtf8Colours), 8u);
 }
 
@@ -113,7 +124,8 @@ TEST(ShownOffsets, FollowsReceivedLinesEditsAndAnotherView) {
     ShownOffsets offsets;
     ExpectRoundTrips(store, offsets, kUtf8Colours); // marks made up to line 192
     // Received text changes the last line and adds lines after it.
-    store.ExtendLastLine("\xC2\xB0" "C");
+    store.ExtendLastLine("\xC2\xB0"
+                         "C");
     test::Fill(store, {lines.begin() + 200, lines.end()});
     ExpectRoundTrips(store, offsets, kUtf8Colours);
     // An edit far up, as the pane reports it.
@@ -129,13 +141,14 @@ TEST(ShownOffsets, FollowsReceivedLinesEditsAndAnotherView) {
 
 TEST(ShownOffsets, WordsByCharacterAcrossEscapes) {
     const CellRule r = kUtf8Colours;
-    const std::string line = "t=23\xC2\xB0" "C \x1B[1m\xE6\xB8\xA9\xE5\xBA\xA6\x1B[0mok \xC2\xB5s";
+    const std::string line = "t=23\xC2\xB0"
+                             "C \x1B[1m\xE6\xB8\xA9\xE5\xBA\xA6\x1B[0mok \xC2\xB5s";
     using Span = text_offsets::Span;
-    EXPECT_EQ(ShownWordAt(line, 0, r), (Span{0, 1}));   // "t"
-    EXPECT_EQ(ShownWordAt(line, 1, r), (Span{1, 2}));   // "="
-    EXPECT_EQ(ShownWordAt(line, 2, r), (Span{2, 4}));   // "23"
-    EXPECT_EQ(ShownWordAt(line, 4, r), (Span{4, 6}));   // "°"
-    EXPECT_EQ(ShownWordAt(line, 6, r), (Span{6, 7}));   // "C"
+    EXPECT_EQ(ShownWordAt(line, 0, r), (Span{0, 1}));    // "t"
+    EXPECT_EQ(ShownWordAt(line, 1, r), (Span{1, 2}));    // "="
+    EXPECT_EQ(ShownWordAt(line, 2, r), (Span{2, 4}));    // "23"
+    EXPECT_EQ(ShownWordAt(line, 4, r), (Span{4, 6}));    // "°"
+    EXPECT_EQ(ShownWordAt(line, 6, r), (Span{6, 7}));    // "C"
     EXPECT_EQ(ShownWordAt(line, 12, r), (Span{12, 24})); // the CJK word runs on across the reset into "ok"
     EXPECT_EQ(ShownWordAt(line, line.size() - 3, r), (Span{line.size() - 3, line.size()})); // "µs"
 }
