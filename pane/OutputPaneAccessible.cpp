@@ -147,9 +147,9 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
     case QAccessible::CharBoundary: {
         if (offset == count) return {count, count};
         // A character above U+FFFF is two units, a surrogate pair, and goes as one.
-        const std::size_t c = rule.Plain() ? pos.col : SkipEscapes(line, pos.col, rule);
-        if (!rule.Plain() && c < line.size()) {
-            const Cell cell = CellAt(line, c, rule);
+        if (!rule.Plain()) {
+            const std::size_t c = SkipEscapes(line, pos.col, rule);
+            const Cell cell = c < line.size() ? CellAt(line, c, rule) : Cell{};
             if (cell.kind == Cell::Kind::Character && cell.code > 0xFFFF) return clip(at(c), at(c) + 2);
         }
         return {offset, offset + 1};
