@@ -6,6 +6,7 @@
 #include "keep/ReceiveLog.h"
 #include "keep/SaveFlow.h"
 #include "pane/OutputPane.h"
+#include "text/Utf8.h"
 
 #include <QAction>
 #include <QFile>
@@ -18,6 +19,12 @@ void TMainForm::AddOutputActions() {
     SaveOutputAction->setShortcut(QKeySequence::Save);
     connect(SaveOutputAction, &QAction::triggered, this, [this] { SaveOutputAs(); });
     SerialIn->addAction(SaveOutputAction);
+    SaveShownAction = new QAction(tr("Save as shown"), SerialIn);
+    connect(SaveShownAction, &QAction::triggered, this, [this] {
+        const QString path = QFileDialog::getSaveFileName(this, tr("Save as shown"));
+        if (!path.isEmpty()) SaveShownTo(path);
+    });
+    SerialIn->addAction(SaveShownAction);
     LogToFileAction = new QAction(tr("Log to file\u2026"), SerialIn);
     LogToFileAction->setCheckable(true);
     connect(LogToFileAction, &QAction::toggled, this, &TMainForm::LogToFileActionToggled);
@@ -30,6 +37,14 @@ void TMainForm::SaveOutputAs(LinePrefix linePrefix) {
 }
 
 void TMainForm::SaveOutputTo(const QString& path, LinePrefix linePrefix) {
+    SaveTo(path, std::move(linePrefix), false);
+}
+
+void TMainForm::SaveShownTo(const QString& path) {
+    SaveTo(path, {}, true);
+}
+
+void TMainForm::SaveTo(const QString& path, LinePrefix linePrefix, bool asShown) {
     // The save replaces the file, and the log would go on writing into the one it replaced.
     if (m_log && m_log->Writes(QFile::encodeName(path).toStdString())) {
         ShowDefaultErrorReport(this, "Could not save " + path.toStdString() +
@@ -40,7 +55,12 @@ void TMainForm::SaveOutputTo(const QString& path, LinePrefix linePrefix) {
     }
     SaveFlow* flow = nullptr;
     try {
-        flow = SaveFlow::Start(SerialIn, path, std::move(linePrefix));
+        SaveOutput::LineText shown;
+        if (asShown) // in the view of the moment the save starts
+            shown = [rule = SerialIn->Rule()](std::string& out, std::string_view line) {
+                AppendShown(out, line, rule);
+            };
+        flow = SaveFlow::Start(SerialIn, path, std::move(linePrefix), std::move(shown));
     } catch (const std::exception& e) {
         ShowDefaultErrorReport(this, e.what());
         emit SaveFinished(false);

@@ -99,11 +99,14 @@ public:
     // Keeping the output: the pane's context menu offers these.
     using LinePrefix = std::function<std::string(std::size_t line)>;
     QAction* SaveOutputAction;
+    QAction* SaveShownAction; // "Save as shown": UTF-8 text as the pane shows it, escapes left out
     QAction* LogToFileAction;
     // Asks for a file, then saves the pane's text to it; each line after linePrefix(line) when given.
     void SaveOutputAs(LinePrefix linePrefix = {});
     // The same without asking; SaveFinished tells the outcome, a failure is also shown.
     void SaveOutputTo(const QString& path, LinePrefix linePrefix = {});
+    // Saves the pane's text as shown to `path`, as SaveOutputTo does.
+    void SaveShownTo(const QString& path);
     // From now on every received byte is appended to `path`; false (and shown) when it cannot
     // be opened.
     bool StartReceiveLog(const QString& path);
@@ -127,6 +130,7 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    void SaveTo(const QString& path, LinePrefix linePrefix, bool asShown);
     void BuildWindow();
     void BuildPanels();
     void BuildMainPanel();

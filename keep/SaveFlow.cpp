@@ -32,11 +32,13 @@ QString FailureText(const std::exception& e, const std::string& path) {
 
 } // namespace
 
-SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix) {
+SaveFlow* SaveFlow::Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix,
+                          SaveOutput::LineText text) {
     const std::string file = QFile::encodeName(path).toStdString();
     std::unique_ptr<SaveOutput> save;
     try {
         save = std::make_unique<SaveOutput>(pane->Store(), file, std::move(prefix));
+        save->SetLineText(std::move(text));
     } catch (const std::bad_alloc&) {
         throw OutOfMemory(file);
     }

@@ -23,7 +23,9 @@ class SaveFlow : public QObject {
 public:
     // Starts the save, a child of the pane's window; raises FileError when the file cannot be
     // started. The flow deletes itself after Finished.
-    static SaveFlow* Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix);
+    // With `text`, each line is written as it gives it (SaveOutput::SetLineText).
+    static SaveFlow* Start(OutputPane* pane, const QString& path, SaveOutput::LinePrefix prefix,
+                           SaveOutput::LineText text = {});
     ~SaveFlow() override;
 
     // Writes the rest and puts the file in place before it returns: for a window that closes.

@@ -95,14 +95,24 @@ bool SaveOutput::Step(std::size_t budget) {
         // The store's last line is the open line, the one still receiving bytes. While it is
         // empty it is not a line of the file, so it gets no prefix.
         if (m_col == 0 && m_prefix && !(last && line.empty())) Put(m_prefix(m_next));
+        // What the file gets for this line: its bytes, or what m_lineText makes of them, made
+        // once at the line's start.
+        std::string_view text = line;
+        if (m_lineText) {
+            if (m_col == 0) {
+                m_line.clear();
+                m_lineText(m_line, line);
+            }
+            text = m_line;
+        }
         // A long line is written over several steps, so that no step takes much longer than
         // the budget allows.
-        const std::string_view part = line.substr(std::min(m_col, line.size()), budget - produced);
+        const std::string_view part = text.substr(std::min(m_col, text.size()), budget - produced);
         Put(part);
         m_col += part.size();
         produced += part.size();
         m_done += part.size();
-        if (m_col < line.size()) break;
+        if (m_col < text.size()) break;
         if (m_next + 1 < m_lines) Put("\n");
         ++produced;
         m_col = 0;
@@ -115,7 +125,8 @@ bool SaveOutput::Step(std::size_t budget) {
 
 double SaveOutput::Progress() const {
     if (m_total == 0) return m_next >= m_lines ? 1.0 : 0.0;
-    return static_cast<double>(m_done) / static_cast<double>(m_total);
+    // Text written as a line text may be longer than the bytes it stands for.
+    return std::min(1.0, static_cast<double>(m_done) / static_cast<double>(m_total));
 }
 
 void SaveOutput::Commit() {

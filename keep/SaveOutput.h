@@ -22,6 +22,8 @@ namespace tamsel {
 class SaveOutput {
 public:
     using LinePrefix = std::function<std::string(std::size_t line)>;
+    // Appends to `out` what a line is written as, in place of its bytes ("Save as shown").
+    using LineText = std::function<void(std::string& out, std::string_view line)>;
     // Bytes a Step() writes by default, and the size of the write buffer.
     static constexpr std::size_t kSlice = 8 << 20;
 
@@ -30,6 +32,9 @@ public:
     ~SaveOutput();
     SaveOutput(const SaveOutput&) = delete;
     SaveOutput& operator=(const SaveOutput&) = delete;
+
+    // Each line from now on is written as `text` gives it; an empty one writes the bytes.
+    void SetLineText(LineText text) { m_lineText = std::move(text); }
 
     // Writes about `budget` more bytes of the text, stopping inside a line that is longer;
     // returns false once all of it is written.
@@ -56,6 +61,8 @@ private:
     std::string m_path;
     std::string m_temporary;
     LinePrefix m_prefix;
+    LineText m_lineText;
+    std::string m_line; // a line as m_lineText gives it
     int m_fd = -1;
     std::size_t m_lines;      // lines to save
     std::size_t m_lastLength; // bytes of the last of them

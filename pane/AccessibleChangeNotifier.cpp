@@ -20,8 +20,8 @@ namespace {
 // (clearing a large pane) the removal is reported without text, which AT-SPI passes on as nothing.
 constexpr std::uint64_t kSpacesLimit = 1u << 20;
 
-QString RemovedText(std::uint64_t length, std::string_view bytes) {
-    if (!bytes.empty()) return QString::fromLatin1(bytes.data(), static_cast<qsizetype>(bytes.size()));
+QString RemovedText(std::uint64_t length, const QString& text) {
+    if (!text.isEmpty()) return text;
     return length <= kSpacesLimit ? QString(static_cast<qsizetype>(length), QLatin1Char(' ')) : QString();
 }
 
@@ -41,12 +41,22 @@ AccessibleChangeNotifier::AccessibleChangeNotifier(OutputPane* pane, QAccessible
     Resync();
 }
 
+// Positions only: in the UTF-8 and colour views an offset costs a little, and while no client
+// listens nothing should. Sync makes them offsets when a client asks.
 void AccessibleChangeNotifier::Resync() {
-    const LineStore& store = m_pane->Store();
-    m_known = offsets::CharacterCount(store);
-    m_knownEnd = store.End();
-    m_toldCaret = offsets::OffsetOf(store, m_pane->Caret());
-    m_toldAnchor = offsets::OffsetOf(store, m_pane->Anchor());
+    m_knownEnd = m_pane->Store().End();
+    m_toldCaretPos = m_pane->Caret();
+    m_toldAnchorPos = m_pane->Anchor();
+    m_synced = false;
+}
+
+void AccessibleChangeNotifier::Sync() {
+    if (m_synced) return;
+    m_synced = true;
+    m_rule = m_pane->Rule();
+    m_known = m_pane->ShownOffset(m_knownEnd);
+    m_toldCaret = m_pane->ShownOffset(m_toldCaretPos);
+    m_toldAnchor = m_pane->ShownOffset(m_toldAnchorPos);
 }
 
 void AccessibleChangeNotifier::FrameShown() {
@@ -56,8 +66,12 @@ void AccessibleChangeNotifier::FrameShown() {
 
 void AccessibleChangeNotifier::FlushReceived() {
     if (!QAccessible::isActive()) return Resync();
-    const std::uint64_t count = offsets::CharacterCount(m_pane->Store());
-    if (count > m_known)
+    Sync();
+    const std::uint64_t count = m_pane->ShownCount();
+    if (m_rule != m_pane->Rule()) { // another view: all of the text reads differently
+        m_rule = m_pane->Rule();
+        TellChange(0, m_known, {}, count);
+    } else if (count > m_known)
         TellChange(m_known, 0, {}, count - m_known);
     else if (count < m_known) // replaced as a whole (setPlainText)
         TellChange(0, m_known, {}, count);
@@ -65,16 +79,18 @@ void AccessibleChangeNotifier::FlushReceived() {
 
 void AccessibleChangeNotifier::Cleared() {
     if (!QAccessible::isActive()) return Resync();
+    Sync();
     TellChange(0, m_known, {}, 0);
     TellCaret();
 }
 
 void AccessibleChangeNotifier::UserEdit(Pos from, Pos removedTo, Pos insertedTo) {
     if (!QAccessible::isActive()) return Resync();
+    Sync();
     const LineStore& store = m_pane->Store();
-    const std::uint64_t count = offsets::CharacterCount(store);
-    const std::uint64_t at = offsets::OffsetOf(store, from);
-    const std::uint64_t insertedEnd = offsets::OffsetOf(store, insertedTo);
+    const std::uint64_t count = m_pane->ShownCount();
+    const std::uint64_t at = m_pane->ShownOffset(from);
+    const std::uint64_t insertedEnd = m_pane->ShownOffset(insertedTo);
     auto holds = [&](Pos p) { return p.line < store.LineCount() && p.col <= store.LineLength(p.line); };
     if (removedTo <= m_knownEnd) {
         // Inside the text the client knows. Received text it was not sent yet follows the
@@ -83,13 +99,15 @@ void AccessibleChangeNotifier::UserEdit(Pos from, Pos removedTo, Pos insertedTo)
                                  ? Pos{m_knownEnd.line - removedTo.line + insertedTo.line, m_knownEnd.col}
                                  : Pos{insertedTo.line, insertedTo.col + (m_knownEnd.col - removedTo.col)};
         const std::uint64_t tail = count - insertedEnd; // what followed the edit, before and after
-        const std::uint64_t received = holds(knownEnd) ? count - offsets::OffsetOf(store, knownEnd) : 0;
+        const std::uint64_t received = holds(knownEnd) ? count - m_pane->ShownOffset(knownEnd) : 0;
         if (holds(knownEnd) && m_known + received >= tail + at) {
             const std::uint64_t removed = m_known + received - tail - at;
-            const bool read = m_beforeAt <= at && at + removed <= m_beforeAt + m_before.size();
-            const std::string_view bytes =
-                read ? std::string_view(m_before).substr(at - m_beforeAt, removed) : std::string_view{};
-            TellChange(at, removed, bytes, insertedEnd - at);
+            const bool read =
+                m_beforeAt <= at && at + removed <= m_beforeAt + static_cast<std::uint64_t>(m_before.size());
+            const QString text =
+                read ? m_before.mid(static_cast<qsizetype>(at - m_beforeAt), static_cast<qsizetype>(removed))
+                     : QString();
+            TellChange(at, removed, text, insertedEnd - at);
             if (received > 0) TellChange(m_known, 0, {}, received);
         } else { // setPlainText replaced the whole text and sent no signal: all of it is new
             TellChange(0, m_known, {}, count);
@@ -98,7 +116,7 @@ void AccessibleChangeNotifier::UserEdit(Pos from, Pos removedTo, Pos insertedTo)
         // The edit reached into received text not sent yet: from its start, or from the known
         // end before it, all of the client's text is replaced.
         const std::uint64_t start = m_knownEnd >= from  ? at
-                                    : holds(m_knownEnd) ? offsets::OffsetOf(store, m_knownEnd)
+                                    : holds(m_knownEnd) ? m_pane->ShownOffset(m_knownEnd)
                                                         : 0;
         TellChange(std::min(start, m_known), m_known - std::min(start, m_known), {},
                    count - std::min(start, m_known));
@@ -107,8 +125,8 @@ void AccessibleChangeNotifier::UserEdit(Pos from, Pos removedTo, Pos insertedTo)
     TellCaret();
 }
 
-void AccessibleChangeNotifier::TellChange(std::uint64_t at, std::uint64_t removed,
-                                          std::string_view removedBytes, std::uint64_t inserted) {
+void AccessibleChangeNotifier::TellChange(std::uint64_t at, std::uint64_t removed, const QString& removedText,
+                                          std::uint64_t inserted) {
     const LineStore& store = m_pane->Store();
     const std::uint64_t limit = OutputPaneAccessible::OffsetLimit();
     const std::uint64_t oldCount = m_known, newCount = oldCount - removed + inserted;
@@ -117,8 +135,8 @@ void AccessibleChangeNotifier::TellChange(std::uint64_t at, std::uint64_t remove
     m_known = newCount;
     m_knownEnd = store.End();
     auto textAt = [&](std::uint64_t from, std::uint64_t to) {
-        return OutputPaneAccessible::TextBetween(store, offsets::PosOf(store, from),
-                                                 offsets::PosOf(store, to));
+        return OutputPaneAccessible::TextBetween(store, m_pane->ShownPos(from), m_pane->ShownPos(to),
+                                                 m_pane->Rule());
     };
     auto remove = [&](std::uint64_t local, const QString& text) {
         QAccessibleTextRemoveEvent event(m_iface, static_cast<int>(local), text);
@@ -140,30 +158,32 @@ void AccessibleChangeNotifier::TellChange(std::uint64_t at, std::uint64_t remove
         remove(0, textAt(oldStart, newStart));
     else if (newStart < oldStart)
         insert(0, textAt(newStart, oldStart));
-    if (removed > 0) remove(at - newStart, RemovedText(removed, removedBytes));
+    if (removed > 0) remove(at - newStart, RemovedText(removed, removedText));
     if (inserted > 0) insert(at - newStart, textAt(at, at + inserted));
 }
 
 void AccessibleChangeNotifier::TellCaret() {
     m_caretCheckQueued = false;
-    const LineStore& store = m_pane->Store();
-    const std::uint64_t caret = offsets::OffsetOf(store, m_pane->Caret());
-    const std::uint64_t anchor = offsets::OffsetOf(store, m_pane->Anchor());
-    if (QAccessible::isActive()) {
-        const std::uint64_t start = offsets::WindowStart(m_known, OutputPaneAccessible::OffsetLimit());
-        auto local = [start](std::uint64_t offset) {
-            return static_cast<int>(offset - std::min(offset, start));
-        };
-        if (caret != m_toldCaret) {
-            QAccessibleTextCursorEvent event(m_iface, local(caret));
-            QAccessible::updateAccessibility(&event);
-        }
-        const bool hadSelection = m_toldAnchor != m_toldCaret;
-        if ((anchor != m_toldAnchor || caret != m_toldCaret) && (hadSelection || anchor != caret)) {
-            QAccessibleTextSelectionEvent event(m_iface, local(std::min(anchor, caret)),
-                                                local(std::max(anchor, caret)));
-            QAccessible::updateAccessibility(&event);
-        }
+    if (!QAccessible::isActive()) {
+        m_toldCaretPos = m_pane->Caret();
+        m_toldAnchorPos = m_pane->Anchor();
+        m_synced = false;
+        return;
+    }
+    Sync();
+    const std::uint64_t caret = m_pane->ShownOffset(m_pane->Caret());
+    const std::uint64_t anchor = m_pane->ShownOffset(m_pane->Anchor());
+    const std::uint64_t start = offsets::WindowStart(m_known, OutputPaneAccessible::OffsetLimit());
+    auto local = [start](std::uint64_t offset) { return static_cast<int>(offset - std::min(offset, start)); };
+    if (caret != m_toldCaret) {
+        QAccessibleTextCursorEvent event(m_iface, local(caret));
+        QAccessible::updateAccessibility(&event);
+    }
+    const bool hadSelection = m_toldAnchor != m_toldCaret;
+    if ((anchor != m_toldAnchor || caret != m_toldCaret) && (hadSelection || anchor != caret)) {
+        QAccessibleTextSelectionEvent event(m_iface, local(std::min(anchor, caret)),
+                                            local(std::max(anchor, caret)));
+        QAccessible::updateAccessibility(&event);
     }
     m_toldCaret = caret;
     m_toldAnchor = anchor;
@@ -171,10 +191,10 @@ void AccessibleChangeNotifier::TellCaret() {
 
 void AccessibleChangeNotifier::WillRemove(Pos from, Pos to) {
     FlushReceived();
-    const LineStore& store = m_pane->Store();
-    m_beforeAt = offsets::OffsetOf(store, from);
-    m_before =
-        offsets::OffsetOf(store, to) - m_beforeAt <= kSpacesLimit ? store.Text(from, to) : std::string();
+    m_beforeAt = m_pane->ShownOffset(from);
+    m_before = m_pane->ShownOffset(to) - m_beforeAt <= kSpacesLimit
+                   ? OutputPaneAccessible::TextBetween(m_pane->Store(), from, to, m_pane->Rule())
+                   : QString();
 }
 
 // Once the event under way is done, reports what it moved (and the received text before it).
@@ -212,9 +232,9 @@ bool AccessibleChangeNotifier::eventFilter(QObject*, QEvent* event) {
             WillRemove(m_pane->SelectionStart(), m_pane->SelectionEnd());
         } else {
             // The characters either side of the caret: Backspace and Delete remove one of them.
-            const std::uint64_t caret = offsets::OffsetOf(store, m_pane->Caret());
-            WillRemove(offsets::PosOf(store, caret - std::min<std::uint64_t>(caret, 1)),
-                       offsets::PosOf(store, caret + 1));
+            const std::uint64_t caret = m_pane->ShownOffset(m_pane->Caret());
+            WillRemove(m_pane->ShownPos(caret - std::min<std::uint64_t>(caret, 2)),
+                       m_pane->ShownPos(caret + 2));
         }
         QueueCaretCheck();
         break;

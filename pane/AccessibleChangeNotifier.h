@@ -4,9 +4,8 @@
 #include "pane/OutputPane.h"
 
 #include <QObject>
+#include <QString>
 #include <cstdint>
-#include <string>
-#include <string_view>
 
 class QAccessibleInterface;
 
@@ -36,14 +35,16 @@ protected:
 
 private:
     // The client's text lost [at, at + removed) (offsets in the whole text) and gained the
-    // store's [at, at + inserted); removedBytes holds the lost text when it was read before.
-    void TellChange(std::uint64_t at, std::uint64_t removed, std::string_view removedBytes,
+    // store's [at, at + inserted); removedText holds the lost text when it was read before.
+    void TellChange(std::uint64_t at, std::uint64_t removed, const QString& removedText,
                     std::uint64_t inserted);
     void UserEdit(LineStore::Pos from, LineStore::Pos removedTo, LineStore::Pos insertedTo);
     void Cleared();
     void FrameShown();
     // Notes the store as the client's copy, reporting nothing (no client listens).
     void Resync();
+    // The offsets of what Resync noted, once a client listens.
+    void Sync();
     void QueueCaretCheck();
 
     OutputPane* m_pane;
@@ -53,10 +54,15 @@ private:
     LineStore::Pos m_knownEnd;
     std::uint64_t m_toldCaret = 0;
     std::uint64_t m_toldAnchor = 0;
+    // Before Sync: what the client knows as positions (m_knownEnd too).
+    bool m_synced = false;
+    LineStore::Pos m_toldCaretPos;
+    LineStore::Pos m_toldAnchorPos;
+    CellRule m_rule; // the view the client's copy was read in
     bool m_caretCheckQueued = false;
-    // Text an input event might remove, read before the event: global offset and bytes.
+    // Text an input event might remove, read before the event: global offset and text.
     std::uint64_t m_beforeAt = 0;
-    std::string m_before;
+    QString m_before;
 };
 
 } // namespace tamsel

@@ -94,6 +94,7 @@ void OutputPane::Clear() {
     m_found.reset();
     m_store.Clear();
     m_attributes.Invalidate(0);
+    m_offsets.Invalidate(0);
     SetCursor({});
     m_top = {};
     m_pending.reset();
@@ -176,6 +177,18 @@ QByteArray OutputPane::ShownText(Pos from, Pos to) const {
     return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
 }
 
+std::uint64_t OutputPane::ShownCount() const {
+    return m_offsets.CharacterCount(m_store, m_rule);
+}
+
+std::uint64_t OutputPane::ShownOffset(Pos pos) const {
+    return m_offsets.OffsetOf(m_store, m_rule, pos);
+}
+
+OutputPane::Pos OutputPane::ShownPos(std::uint64_t offset) const {
+    return m_offsets.PosOf(m_store, m_rule, offset);
+}
+
 std::string OutputPane::TypedBytes(const QString& text) const {
     return PaneBytes(text, m_rule.utf8);
 }
@@ -184,6 +197,7 @@ void OutputPane::SetRule(CellRule rule) {
     if (rule == m_rule) return;
     m_rule = rule;
     m_attributes.Invalidate(0);
+    m_offsets.Invalidate(0);
     // The caret may sit inside what is now one character: it goes to the stop before.
     const Pos caret = Caret();
     if (caret.line < m_store.LineCount() && caret.col > 0) {
@@ -197,6 +211,7 @@ void OutputPane::SetRule(CellRule rule) {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     m_attributes.Invalidate(0);
+    m_offsets.Invalidate(0);
     if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
     SetCursor({});
     m_top = {};
@@ -277,6 +292,7 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if (from == to && bytes.empty()) return;
     m_attributes.Invalidate(from.line);
+    m_offsets.Invalidate(from.line);
     m_found.reset();
     Pos end;
     try {

@@ -7,6 +7,7 @@
 #include "pane/FrameCoalescer.h"
 #include "pane/PaneCursor.h"
 #include "pane/RowLayout.h"
+#include "pane/ShownOffsets.h"
 
 #include <QAbstractScrollArea>
 #include <QTimer>
@@ -95,6 +96,10 @@ public:
     void SetRule(CellRule rule);
     // The text between two positions as shown, UTF-8, lines joined by "\n".
     QByteArray ShownText(Pos from, Pos to) const;
+    // Offsets into the text as shown, in UTF-16 units (pane/ShownOffsets.h).
+    std::uint64_t ShownCount() const;
+    std::uint64_t ShownOffset(Pos pos) const;
+    Pos ShownPos(std::uint64_t offset) const;
     // The first visual row in view.
     RowLayout::Row TopRow() const { return m_top; }
     // Viewport coordinates of the cell at pos; at a line end, the caret's cell.
@@ -181,6 +186,7 @@ private:
     LineStore m_store;
     CellRule m_rule;
     AttributeCheckpoints m_attributes;
+    mutable ShownOffsets m_offsets; // worked out as asked, from a const pane too
     PaneCursor m_cursor;
     Row m_top;
     int m_wheelAngle = 0; // a fine wheel's or a touchpad's steps that make no row yet

@@ -5,6 +5,7 @@
 #include "pane/AccessibleChangeNotifier.h"
 #include "pane/PaneBytes.h"
 #include "pane/RowLayout.h"
+#include "text/Utf8.h"
 
 #include <algorithm>
 #include <climits>
@@ -72,8 +73,16 @@ QString OutputPaneAccessible::text(QAccessible::Text t) const {
     return QAccessibleWidget::text(t);
 }
 
-QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos to) {
+QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos to, CellRule rule) {
     if (store.LineCount() == 0 || to <= from) return {};
+    if (!rule.Plain()) {
+        std::string shown;
+        store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
+            AppendShown(shown, piece, rule);
+            if (lineBreak) shown += '\n';
+        });
+        return QString::fromUtf8(shown.data(), static_cast<qsizetype>(shown.size()));
+    }
     QString out;
     out.reserve(static_cast<qsizetype>(offsets::OffsetOf(store, to) - offsets::OffsetOf(store, from)));
     store.ForEachPiece(from, to, [&](std::string_view piece, bool lineBreak) {
@@ -86,20 +95,20 @@ QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos 
 // --- offsets ---
 
 std::uint64_t OutputPaneAccessible::WindowStart() const {
-    return offsets::WindowStart(offsets::CharacterCount(Store()), g_offsetLimit);
+    return offsets::WindowStart(Pane()->ShownCount(), g_offsetLimit);
 }
 
 int OutputPaneAccessible::characterCount() const {
-    return static_cast<int>(offsets::CharacterCount(Store()) - WindowStart());
+    return static_cast<int>(Pane()->ShownCount() - WindowStart());
 }
 
 Pos OutputPaneAccessible::PosAt(int offset) const {
     const std::uint64_t local = static_cast<std::uint64_t>(std::clamp(offset, 0, characterCount()));
-    return offsets::PosOf(Store(), WindowStart() + local);
+    return Pane()->ShownPos(WindowStart() + local);
 }
 
 int OutputPaneAccessible::OffsetOf(Pos pos) const {
-    const std::uint64_t offset = offsets::OffsetOf(Store(), pos), start = WindowStart();
+    const std::uint64_t offset = Pane()->ShownOffset(pos), start = WindowStart();
     return static_cast<int>(offset - std::min(offset, start));
 }
 
@@ -109,7 +118,7 @@ QString OutputPaneAccessible::text(int startOffset, int endOffset) const {
     const int count = characterCount();
     if (endOffset < 0 || endOffset > count) endOffset = count;
     startOffset = std::clamp(startOffset, 0, endOffset);
-    return TextBetween(Store(), PosAt(startOffset), PosAt(endOffset));
+    return TextBetween(Store(), PosAt(startOffset), PosAt(endOffset), Pane()->Rule());
 }
 
 OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
@@ -127,29 +136,41 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
     const Pos pos = PosAt(offset);
     const std::string_view line = Store().Line(pos.line);
     const bool lastLine = pos.line + 1 == Store().LineCount();
-    const long long lineStart = offset - static_cast<long long>(pos.col);
-    const long long lineEnd =
-        lineStart + static_cast<long long>(line.size()) + (lastLine ? 0 : 1); // with its LF
+    const CellRule rule = Pane()->Rule();
+    // The offset of a column of this line, counted in 64 bits from the window's start.
+    const long long windowStart = static_cast<long long>(WindowStart());
+    auto at = [&](std::size_t col) {
+        return static_cast<long long>(Pane()->ShownOffset({pos.line, col})) - windowStart;
+    };
+    const long long lineEnd = at(line.size()) + (lastLine ? 0 : 1); // with its LF
     switch (type) {
-    case QAccessible::CharBoundary:
-        return offset == count ? Segment{count, count} : Segment{offset, offset + 1};
+    case QAccessible::CharBoundary: {
+        if (offset == count) return {count, count};
+        // A character above U+FFFF is two units, a surrogate pair, and goes as one.
+        if (!rule.Plain()) {
+            const std::size_t c = SkipEscapes(line, pos.col, rule);
+            const Cell cell = c < line.size() ? CellAt(line, c, rule) : Cell{};
+            if (cell.kind == Cell::Kind::Character && cell.code > 0xFFFF) return clip(at(c), at(c) + 2);
+        }
+        return {offset, offset + 1};
+    }
     case QAccessible::WordBoundary: {
         if (pos.col == line.size()) // the LF, or the end of the text
             return lastLine ? Segment{count, count} : Segment{offset, offset + 1};
-        const offsets::Span word = offsets::WordAt(line, pos.col);
-        return clip(lineStart + static_cast<long long>(word.from),
-                    lineStart + static_cast<long long>(word.to));
+        const offsets::Span word =
+            rule.Plain() ? offsets::WordAt(line, pos.col) : ShownWordAt(line, pos.col, rule);
+        return clip(at(word.from), at(word.to));
     }
     case QAccessible::LineBoundary: {
         // A visual row of the wrapped line, the last one with the line's LF.
         const RowLayout layout = Pane()->Layout();
         const RowLayout::Row row = layout.RowOf({pos, false});
-        const long long from = lineStart + static_cast<long long>(layout.RowStart(row));
+        const std::size_t rowStart = layout.RowStart(row);
         const bool lastRow = row.row + 1 == layout.Rows(row.line);
-        return clip(from, lastRow ? lineEnd : from + static_cast<long long>(layout.RowLength(row)));
+        return clip(at(rowStart), lastRow ? lineEnd : at(rowStart + layout.RowLength(row)));
     }
     default: // sentences and paragraphs: the stored line
-        return clip(lineStart, lineEnd);
+        return clip(at(0), lineEnd);
     }
 }
 

@@ -11,10 +11,11 @@ namespace tamsel {
 
 class AccessibleChangeNotifier;
 
-// The output pane as assistive technology reads it: its text exactly as copy gives it (Latin-1,
-// one LF between lines), caret, selection and cell geometry, and editing through the pane's own
-// edit path. Offsets map to the store through line starts (O(log n)); no question about a few
-// characters converts the whole text.
+// The output pane as assistive technology reads it: its text exactly as copy gives it (the
+// characters shown, escape sequences left out, one LF between lines), caret, selection and cell
+// geometry, and editing through the pane's own edit path. Offsets map to the store through line
+// starts (O(log n); in the UTF-8 and colour views through the marks of pane/ShownOffsets.h); no
+// question about a few characters converts the whole text.
 //
 // The text interface speaks int. A pane holding more characters than that exposes only its
 // last INT_MAX characters: offset 0 is the first character of that window, which slides as
@@ -35,8 +36,8 @@ public:
     // The window size; tests set a small one instead of filling 2 GB.
     static void SetOffsetLimit(std::uint64_t limit);
     static std::uint64_t OffsetLimit();
-    // The store's text between two positions, lines joined by LF, in one pass.
-    static QString TextBetween(const LineStore& store, LineStore::Pos from, LineStore::Pos to);
+    // The store's text between two positions as the rule shows it, lines joined by LF, in one pass.
+    static QString TextBetween(const LineStore& store, LineStore::Pos from, LineStore::Pos to, CellRule rule);
 
     void* interface_cast(QAccessible::InterfaceType type) override;
     QAccessible::State state() const override;

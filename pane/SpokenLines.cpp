@@ -39,8 +39,12 @@ std::size_t SpokenLines::EndedLines() const {
 
 QString SpokenLines::LineText(std::size_t line) const {
     const LineStore& store = m_pane->Store();
-    const std::size_t length = std::min(store.LineLength(line), kLongestSpoken);
-    const QString text = OutputPaneAccessible::TextBetween(store, {line, 0}, {line, length});
+    const CellRule rule = m_pane->Rule();
+    // Cut at a character's start, not inside a UTF-8 sequence or an escape sequence.
+    const std::size_t length = store.LineLength(line) <= kLongestSpoken
+                                   ? store.LineLength(line)
+                                   : PreviousStop(store.Line(line), kLongestSpoken + 1, rule);
+    const QString text = OutputPaneAccessible::TextBetween(store, {line, 0}, {line, length}, rule);
     return text.isEmpty() ? tr("blank") : text;
 }
 

@@ -61,6 +61,8 @@ private slots:
     void thePaneMenuOffersSaveAndLog();
     void saveWritesThePaneAsStored_data();
     void saveWritesThePaneAsStored();
+    void saveAsShownWritesTheShownTextSaveTheKeptBytes_data();
+    void saveAsShownWritesTheShownTextSaveTheKeptBytes();
     void ctrlSAsksForTheFileAndSaves();
     void aFailedSaveShowsOneMessageNamingTheFile_data();
     void aFailedSaveShowsOneMessageNamingTheFile();
@@ -94,6 +96,8 @@ void KeepFilesTest::thePaneMenuOffersSaveAndLog() {
                            form.SerialIn->mapToGlobal(QPoint(5, 5)));
     QApplication::sendEvent(form.SerialIn, &open);
     QVERIFY(shown.contains(form.SaveOutputAction));
+    QVERIFY(shown.contains(form.SaveShownAction));
+    QCOMPARE(form.SaveShownAction->text(), QStringLiteral("Save as shown"));
     QVERIFY(shown.contains(form.LogToFileAction));
     QCOMPARE(form.SaveOutputAction->text(), QString::fromUtf8("Save output as…"));
     QCOMPARE(form.SaveOutputAction->shortcut(), QKeySequence(QStringLiteral("Ctrl+S")));
@@ -125,6 +129,41 @@ void KeepFilesTest::saveWritesThePaneAsStored() {
     const std::string path = folder.File("out.txt");
     QVERIFY(SaveAndWait(form, QString::fromStdString(path), prefix));
     QCOMPARE(ReadFile(path), expected);
+}
+
+void KeepFilesTest::saveAsShownWritesTheShownTextSaveTheKeptBytes_data() {
+    QTest::addColumn<bool>("utf8");
+    QTest::addColumn<bool>("colours");
+    QTest::newRow("UTF-8 and colours") << true << true;
+    QTest::newRow("UTF-8") << true << false;
+    QTest::newRow("Latin-1") << false << false;
+}
+
+void KeepFilesTest::saveAsShownWritesTheShownTextSaveTheKeptBytes() {
+    QFETCH(bool, utf8);
+    QFETCH(bool, colours);
+    TMainForm form(Ports({}));
+    form.SerialIn->SetRule({utf8, colours});
+    const std::vector<std::string> lines = {"\x1B[0;32mI (1) temp=23.5 \xC2\xB0"
+                                            "C\x1B[0m",
+                                            "12 \xC2\xB5s \xE6\xB8\xA9\xE5\xBA\xA6 \xF0\x9F\x98\x80",
+                                            "bad \xFF byte\r", AllByteValuesButLf(), ""};
+    std::string kept;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        form.SerialIn->AppendLine(lines[i]);
+        kept += lines[i] + (i + 1 < lines.size() ? "\n" : "");
+    }
+    TempFolder folder;
+    const std::string shownPath = folder.File("shown.txt"), keptPath = folder.File("kept.txt");
+    QSignalSpy finished(&form, &TMainForm::SaveFinished);
+    form.SaveShownTo(QString::fromStdString(shownPath));
+    QVERIFY(finished.wait(20000));
+    QVERIFY(finished.takeFirst().first().toBool());
+    QCOMPARE(QString::fromUtf8(QByteArray::fromStdString(ReadFile(shownPath))), form.SerialIn->toPlainText());
+    QCOMPARE(QByteArray::fromStdString(ReadFile(shownPath)),
+             form.SerialIn->ShownText({}, form.SerialIn->Store().End()));
+    QVERIFY(SaveAndWait(form, QString::fromStdString(keptPath)));
+    QCOMPARE(ReadFile(keptPath), kept);
 }
 
 void KeepFilesTest::ctrlSAsksForTheFileAndSaves() {

@@ -126,6 +126,18 @@ TEST(SaveOutput, ALongLineIsWrittenInSlicesOfTheBudget) {
     }
 }
 
+TEST(SaveOutput, EachLineAsItsLineTextGivesIt) {
+    LineStore store;
+    Fill(store, {"ab", "", std::string(3 << 20, 'c'), "d"});
+    TempFolder folder;
+    SaveOutput save(store, folder.File("out"), [](std::size_t i) { return std::to_string(i) + ":"; });
+    save.SetLineText([](std::string& out, std::string_view line) { out.append(line).append("<>"); });
+    while (save.Step(5)) {
+    }
+    save.Commit();
+    EXPECT_EQ(ReadFile(folder.File("out")), "0:ab<>\n1:<>\n2:" + std::string(3 << 20, 'c') + "<>\n3:d<>");
+}
+
 TEST(SaveOutput, TextReceivedDuringTheSaveIsLeftOut) {
     LineStore store;
     Fill(store, {"one", "two", "thr"});
