@@ -2,6 +2,7 @@
 #include "app/PortControls.h"
 
 #include "app/FittingLabel.h"
+#include "app/RateList.h"
 #include "link/ComError.h"
 #include "link/ComPort.h"
 #include "link/PortDiscovery.h"
@@ -23,6 +24,7 @@ PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* port
         m_ports->setToolTip(m_ports->itemData(index, Qt::ToolTipRole).toString());
         m_ports->setAccessibleDescription(m_ports->itemData(index, Qt::AccessibleDescriptionRole).toString());
     });
+    AddOtherRateMenu(m_rates);
 }
 
 void PortControls::Rescan() {
@@ -60,8 +62,8 @@ bool PortControls::Open() {
         m_port.SetBaudRate(TBaudRate::br1200);
         // The rate's text is read as a number and never sent, so it needs no bytes: as UTF-8,
         // any text that is not a number is refused and shown in the message as it stands.
-        if (auto rate = RateForBitsPerSecond(StrToInt(m_rates->currentText().toStdString())))
-            m_port.SetBaudRate(*rate);
+        if (const int rate = StrToInt(m_rates->currentText().toStdString()); IsAcceptedRate(rate))
+            m_port.SetBitsPerSecond(rate);
         // The received-bytes notification is on from Open(): there is nothing to switch on.
         ShowStatus();
         return true;
@@ -94,7 +96,7 @@ void PortControls::ShowStatus() {
     // rate and "open" stay in view.
     if (m_port.Connected())
         m_status->SetFullText(QString::fromStdString(m_port.Port()),
-                              QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(m_port.BaudRate())));
+                              QStringLiteral(" \u00b7 %1 \u00b7 open").arg(m_port.BitsPerSecond()));
     else
         m_status->SetFullText(QStringLiteral("closed"));
     m_window->setAccessibleDescription(m_status->FullText());

@@ -31,7 +31,7 @@ public:
     // Selects `path`, adding it when the system does not list it (a pty, a link, a late
     // adapter); rescans keep it in the list.
     void Select(const QString& path);
-    // Opens the selected port, at 1200 bits/s unless the rate list names a rate of the table.
+    // Opens the selected port, at 1200 bits/s unless the rate list names a rate the port accepts.
     // A failure is shown in a dialog of its own; false then. A failure after the open itself
     // leaves the port open.
     bool Open();

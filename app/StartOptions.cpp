@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "app/StartOptions.h"
 
+#include "app/RateList.h"
 #include "app/TamselMain.h"
 
 #include <QComboBox>
@@ -11,10 +12,7 @@ namespace tamsel {
 
 void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
     if (options.port) form.SelectPort(*options.port);
-    if (options.baud) {
-        const int index = form.BaudRates->findText(QString::number(*options.baud), Qt::MatchExactly);
-        if (index >= 0) form.BaudRates->setCurrentIndex(index);
-    }
+    if (options.baud) SelectRate(form.BaudRates, *options.baud);
     // Logging starts before the port opens, so the first byte is logged too.
     if (options.log)
         QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });

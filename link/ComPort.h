@@ -2,6 +2,7 @@
 #pragma once
 
 #include "link/ComError.h"
+#include "link/LineRate.h"
 #include "link/ModemLines.h"
 #include "link/RateTable.h"
 
@@ -19,10 +20,9 @@ namespace tamsel {
 
 class RxHandoff;
 
-// One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
-// while sending. While open, an event thread drains the device into a bounded input queue and
-// tells the GUI thread about waiting bytes as OnRxChar(count), one call at a time
-// (RxHandoff.h tells how).
+// One serial port: raw 8N1 at any rate from kLowestRate to kHighestRate, no flow control, DTR off, RTS on
+// only while sending. While open, an event thread drains the device into a bounded input queue and tells the
+// GUI thread about waiting bytes as OnRxChar(count), one call at a time (RxHandoff.h tells how).
 //
 // All members are called on one thread, the GUI thread. The event thread reaches it only
 // through the dispatcher, which must queue each task and run it later on that thread. Tasks
@@ -33,7 +33,8 @@ public:
     using GuiDispatcher = std::function<void(std::function<void()>)>;
 
     explicit TComPort(GuiDispatcher toGuiThread,
-                      std::unique_ptr<ModemLines> modemLines = std::make_unique<SystemModemLines>());
+                      std::unique_ptr<ModemLines> modemLines = std::make_unique<SystemModemLines>(),
+                      std::unique_ptr<LineRate> lineRate = std::make_unique<SystemLineRate>());
     ~TComPort();
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
@@ -41,9 +42,12 @@ public:
     const std::string& Port() const { return m_port; }
     void SetPort(std::string deviceName) { m_port = std::move(deviceName); }
 
-    TBaudRate BaudRate() const { return m_rate; }
-    // Applies at once while open; raises "SetCommState function failed" if the device refuses.
-    void SetBaudRate(TBaudRate rate);
+    int BitsPerSecond() const { return m_bitsPerSecond; }
+    // Applies at once while open. Raises "SetCommState function failed" for a rate outside
+    // kLowestRate..kHighestRate, or when the driver refuses the rate or sets one more than 2 %
+    // off (the detail names both); the line then goes back to its previous rate.
+    void SetBitsPerSecond(int bitsPerSecond);
+    void SetBaudRate(TBaudRate rate) { SetBitsPerSecond(tamsel::BitsPerSecond(rate)); }
 
     bool Connected() const { return m_rx != nullptr; }
 
@@ -93,7 +97,7 @@ public:
     static constexpr const char* kEventThreadName = "tamsel serial";
 
 private:
-    void ApplyLineSettings(int fd, TBaudRate rate) const;
+    void ApplyLineSettings(int fd, int bitsPerSecond) const;
     void SetUpModemLines(int fd);
     bool WaitForDevice(const RxHandoff& rx, std::size_t sent, std::chrono::milliseconds slice);
     std::size_t FinishWrite(const RxHandoff& rx, std::size_t sent,
@@ -101,8 +105,9 @@ private:
 
     GuiDispatcher m_toGui;
     std::unique_ptr<ModemLines> m_lines;
+    std::unique_ptr<LineRate> m_lineRate;
     std::string m_port = "COM5";
-    TBaudRate m_rate = TBaudRate::br9600;
+    int m_bitsPerSecond = 9600;
     bool m_rtsByDriver = false;
     bool m_writing = false;
     std::chrono::system_clock::time_point m_readArrival{};
