@@ -141,17 +141,6 @@ void TComPort::SetBitsPerSecond(int bitsPerSecond) {
     m_bitsPerSecond = bitsPerSecond;
 }
 
-void TComPort::SetUpModemLines(int fd) {
-    auto check = [](int rc) {
-        if (rc != 0 && !IsNoModemLines(rc)) throw EComPort(ComOperation::SetState, rc);
-    };
-    check(m_lines->SetDtr(fd, false));
-    const int rs485 = m_lines->EnableRs485RtsOnSend(fd);
-    m_rtsByDriver = rs485 == 0;
-    check(rs485);
-    if (!m_rtsByDriver) check(m_lines->SetRts(fd, false));
-}
-
 void TComPort::Open() {
     if (m_rx) return;
     const int fd = ::open(m_port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -179,8 +168,10 @@ void TComPort::Open() {
                                               GuiSide(*this, m_toGui));
         m_thread = std::thread([rx] { rx->Run(); });
         m_rx = std::move(rx);
+        WatchModemLines(fd);
     } catch (...) {
         m_lines->RestoreRs485(fd);
+        m_rtsByDriver = false;
         throw;
     }
     m_fd = fd;
@@ -195,8 +186,12 @@ void TComPort::Close() {
     if (!m_rx) return;
     std::exchange(m_rx, nullptr)->Stop();
     m_thread.join();
+    m_watch.reset();
+    if (m_linesAlive) *std::exchange(m_linesAlive, nullptr) = false;
+    m_hasModemLines = false;
 
     m_lines->RestoreRs485(m_fd);
+    m_rtsByDriver = false;
     ::ioctl(m_fd, TIOCNXCL); // on a pty the flag would outlive this close
     ::close(m_fd);           // also releases the flock
     ::close(m_wakeFd);
@@ -234,7 +229,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
     // Close() may run inside OnWriteWait: the hand-off, not the fd number, says whether it did.
     const std::shared_ptr<RxHandoff> rx = m_rx;
     const int fd = m_fd;
-    if (!m_rtsByDriver)
+    if (!m_rtsByDriver && !m_rtsChoice)
         if (int rc = m_lines->SetRts(fd, true); rc != 0 && !IsNoModemLines(rc))
             throw EComPort(ComOperation::Write, rc);
 
@@ -273,7 +268,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
 
 // With RTS raised by us: waits, within the same time limit, until the driver's output queue
 // is empty, and drops what it still holds when the time ran out or the write was cancelled
-// (those bytes did not go out). Then lowers RTS.
+// (those bytes did not go out). Then lowers RTS, unless the user holds it.
 std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
                                   std::chrono::steady_clock::time_point deadline, bool drain) {
     if (m_rtsByDriver) return sent;
@@ -295,7 +290,7 @@ std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
         ::tcflush(fd, TCOFLUSH);
         sent -= std::min(sent, static_cast<std::size_t>(pending));
     }
-    const int lowered = m_lines->SetRts(fd, false);
+    const int lowered = m_rtsChoice ? 0 : m_lines->SetRts(fd, false);
     if (rc == 0 && !IsNoModemLines(lowered)) rc = lowered;
     if (rc != 0) throw EComPort(ComOperation::Write, rc);
     return sent;

@@ -4,6 +4,7 @@
 #include "link/ComError.h"
 #include "link/LineRate.h"
 #include "link/ModemLines.h"
+#include "link/ModemWatch.h"
 #include "link/RateTable.h"
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -93,12 +95,33 @@ public:
     // after every byte read before the loss was offered to OnRxChar.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
+    // --- Modem lines (ComPortLines.cpp). A port without them (a pty) takes every call and
+    // does nothing; HasModemLines() tells the window so.
+    bool HasModemLines() const { return m_hasModemLines; }
+    bool Dtr() const { return m_dtr; }
+    // Kept across opens; applied at once while open. Raise "SetCommState function failed".
+    void SetDtr(bool on);
+    // RTS held on or off; none: raised only while sending (the default).
+    std::optional<bool> RtsChoice() const { return m_rtsChoice; }
+    void SetRtsChoice(std::optional<bool> on);
+    enum class Reset { DtrPulse, Esp32 };
+    // Resets the board on the line through DTR/RTS (blocks for the sequence, a few tenths of
+    // a second), then puts both lines back as they were chosen.
+    void ResetDevice(Reset how);
+    // "SetCommState function failed" when the driver refuses.
+    void SendBreak();
+    // The TIOCM_* bits last reported, and the call after each change of CTS, DSR, DCD or RI.
+    int ModemLineBits() const { return m_lineBits; }
+    std::function<void(int bits)> OnModemLines;
+
     // The event thread's name, as top -H, perf and /proc/PID/task/*/comm show it.
     static constexpr const char* kEventThreadName = "tamsel serial";
 
 private:
     void ApplyLineSettings(int fd, int bitsPerSecond) const;
     void SetUpModemLines(int fd);
+    void ApplyRts(int fd);
+    void WatchModemLines(int fd);
     bool WaitForDevice(const RxHandoff& rx, std::size_t sent, std::chrono::milliseconds slice);
     std::size_t FinishWrite(const RxHandoff& rx, std::size_t sent,
                             std::chrono::steady_clock::time_point deadline, bool drain);
@@ -109,6 +132,12 @@ private:
     std::string m_port = "COM5";
     int m_bitsPerSecond = 9600;
     bool m_rtsByDriver = false;
+    bool m_dtr = false;
+    std::optional<bool> m_rtsChoice;
+    bool m_hasModemLines = false;
+    int m_lineBits = 0;
+    std::shared_ptr<bool> m_linesAlive; // cleared by Close(): late line reports then do nothing
+    std::unique_ptr<ModemWatch> m_watch;
     bool m_writing = false;
     std::chrono::system_clock::time_point m_readArrival{};
     // While open: the device, the event thread's wake-up event and wait set, and the hand-off.
