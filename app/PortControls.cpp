@@ -56,6 +56,7 @@ void PortControls::Append(const QString& path) {
 }
 
 bool PortControls::Open() {
+    m_lineState.clear(); // the lines of the connection before
     try {
         m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
         m_port.Open();
@@ -95,11 +96,21 @@ void PortControls::ShowStatus() {
     // The path is the head and the rest the tail: a long path loses its middle, so that the
     // rate and "open" stay in view.
     if (m_port.Connected())
-        m_status->SetFullText(QString::fromStdString(m_port.Port()),
-                              QStringLiteral(" \u00b7 %1 \u00b7 open").arg(m_port.BitsPerSecond()));
-    else
+        m_status->SetFullText(
+            QString::fromStdString(m_port.Port()),
+            QStringLiteral(" \u00b7 %1 \u00b7 open").arg(m_port.BitsPerSecond()) +
+                (m_lineState.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_lineState));
+    else {
+        m_lineState.clear();
         m_status->SetFullText(QStringLiteral("closed"));
+    }
     m_window->setAccessibleDescription(m_status->FullText());
+    if (OnStatusShown) OnStatusShown();
+}
+
+void PortControls::SetLineState(const QString& text) {
+    m_lineState = text;
+    ShowStatus();
 }
 
 } // namespace tamsel

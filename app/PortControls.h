@@ -38,6 +38,10 @@ public:
     void Close();
     // Shows the port's state in the status text and in the window's accessible description.
     void ShowStatus();
+    // Text shown after "open" while the port is open (the modem lines' state); empty for none.
+    void SetLineState(const QString& text);
+    // Called after every ShowStatus(), so that what depends on the port's state follows it.
+    std::function<void()> OnStatusShown;
 
 private:
     int Find(const QString& path) const;
@@ -51,6 +55,7 @@ private:
     FittingLabel* m_status;
     QWidget* m_window;
     QString m_namedPort; // a port the user named, kept in the list across rescans
+    QString m_lineState;
 };
 
 } // namespace tamsel

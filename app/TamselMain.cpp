@@ -2,6 +2,7 @@
 #include "app/TamselMain.h"
 
 #include "app/DefaultErrorReport.h"
+#include "app/LineMenu.h"
 #include "app/PortListStyle.h"
 #include "app/WindowPlacement.h"
 #include "find/FindBar.h"
@@ -231,6 +232,8 @@ void TMainForm::AddControllers(PortLister listPorts) {
     connect(saveWithTimes, &QAction::triggered, this,
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
+    new LineMenu(ComPort1, *m_ports, SerialIn, this,
+                 [this](const std::function<void()>& run) { Report(run); });
 }
 
 void TMainForm::WireHandlers() {

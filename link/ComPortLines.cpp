@@ -80,7 +80,8 @@ void TComPort::SetRtsChoice(std::optional<bool> on) {
 
 void TComPort::ResetDevice(Reset how) {
     if (!m_rx) return;
-    const std::span<const ResetStep> steps = how == Reset::DtrPulse ? std::span(kDtrPulse) : std::span(kEsp32);
+    const std::span<const ResetStep> steps =
+        how == Reset::DtrPulse ? std::span(kDtrPulse) : std::span(kEsp32);
     if (m_rtsByDriver) Check(m_lines->RestoreRs485(m_fd)); // RTS is ours for the sequence
     m_rtsByDriver = false;
     for (const ResetStep& step : steps) {

@@ -2,79 +2,23 @@
 // DTR and RTS as the user sets them, board resets, break, and the watch on CTS/DSR/DCD/RI,
 // through the modem-line seam.
 #include "link/ComPort.h"
+#include "support/FakeModemLines.h"
 #include "support/Pty.h"
 #include "support/TaskQueue.h"
 
-#include <cerrno>
-#include <condition_variable>
-#include <deque>
 #include <gtest/gtest.h>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <sys/ioctl.h>
+#include <thread>
 #include <vector>
 
 namespace tamsel {
 namespace {
 
+using test::FakeLines;
 using test::Pty;
 using test::TaskQueue;
-using Log = std::vector<std::string>;
-
-// A driver with modem lines and without RS-485 mode: records every call in order (holds with
-// their time, not waited out), and reports the line changes the test feeds it.
-class FakeLines : public ModemLines {
-public:
-    explicit FakeLines(Log* log) : m_log(log) {}
-    int SetDtr(int, bool on) override { return Note(on ? "DTR on" : "DTR off"); }
-    int SetRts(int, bool on) override { return Note(on ? "RTS on" : "RTS off"); }
-    int EnableRs485RtsOnSend(int) override { return ENOTTY; }
-    int RestoreRs485(int) override { return 0; }
-    int Drain(int) override { return Note("drain"); }
-    int SendBreak(int) override { return Note("break"); }
-    void Hold(std::chrono::milliseconds time) override { Note("hold " + std::to_string(time.count()) + " ms"); }
-    int GetLines(int, int& bits) override {
-        std::lock_guard lock(m_mutex);
-        bits = m_bits;
-        return 0;
-    }
-    int WaitForChange(int, const std::atomic<bool>& stop) override {
-        std::unique_lock lock(m_mutex);
-        ++m_waits;
-        m_changed.wait(lock, [&] { return stop || !m_pending.empty(); });
-        if (stop) return ECANCELED;
-        m_bits = m_pending.front();
-        m_pending.pop_front();
-        return 0;
-    }
-    void WakeWaiter() override {
-        std::lock_guard lock(m_mutex);
-        m_changed.notify_all();
-        ++m_wakes;
-    }
-    void Change(int bits) {
-        std::lock_guard lock(m_mutex);
-        m_pending.push_back(bits);
-        m_changed.notify_all();
-    }
-    int Wakes() {
-        std::lock_guard lock(m_mutex);
-        return m_wakes;
-    }
-
-private:
-    int Note(std::string what) {
-        m_log->push_back(std::move(what));
-        return 0;
-    }
-    Log* m_log;
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::deque<int> m_pending;
-    int m_bits = TIOCM_CTS;
-    int m_waits = 0, m_wakes = 0;
-};
+using Log = FakeLines::Log;
 
 struct PortWithFakeLines {
     TaskQueue gui;
@@ -141,11 +85,17 @@ TEST(ModemLines, ResetSequencesSetTheLinesInOrderWithTheirHoldsThenPutThemBack) 
         std::optional<bool> rts;
         Log expected;
     } rows[] = {
-        {TComPort::Reset::DtrPulse, false, std::nullopt,
+        {TComPort::Reset::DtrPulse,
+         false,
+         std::nullopt,
          {"DTR off", "RTS off", "hold 250 ms", "DTR on", "RTS on", "hold 50 ms", "DTR off", "RTS off"}},
-        {TComPort::Reset::Esp32, false, std::nullopt,
+        {TComPort::Reset::Esp32,
+         false,
+         std::nullopt,
          {"DTR off", "RTS on", "hold 100 ms", "DTR off", "RTS off", "DTR off", "RTS off"}},
-        {TComPort::Reset::Esp32, true, true,
+        {TComPort::Reset::Esp32,
+         true,
+         true,
          {"DTR off", "RTS on", "hold 100 ms", "DTR off", "RTS off", "DTR on", "RTS on"}},
     };
     for (const auto& row : rows) {
