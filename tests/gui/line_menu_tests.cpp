@@ -50,8 +50,9 @@ struct PortWithLineMenu {
     PortWithLineMenu()
         : port([](std::function<void()> task) { QMetaObject::invokeMethod(qApp, std::move(task)); },
                MakeLines()),
-          controls(port, [this] { return std::vector<std::string>{device.path()}; }, &ports, &rates, &status,
-                   &window),
+          controls(
+              port, [this] { return std::vector<std::string>{device.path()}; }, &ports, &rates, &status,
+              &window),
           menu(port, controls, &pane, &window, [this](const std::function<void()>& run) {
               try {
                   run();
@@ -128,7 +129,8 @@ void LineMenuTest::aPortWithoutModemLinesShowsTheEntriesDisabledWithTheReason() 
     QMenu* menu = LineSubmenu(w.form.SerialIn);
     QVERIFY(menu);
     emit menu->aboutToShow();
-    for (const char* entry : {"DTR on", "RTS on", "RTS off", "Reset the device (DTR", "Reset the device (EN"}) {
+    for (const char* entry :
+         {"DTR on", "RTS on", "RTS off", "Reset the device (DTR", "Reset the device (EN"}) {
         QAction* action = Entry(menu, QString::fromLatin1(entry));
         QVERIFY2(action && !action->isEnabled(), entry);
         QVERIFY2(action->toolTip().contains(QStringLiteral("no modem lines")), entry);
