@@ -25,8 +25,9 @@ LineMenu::LineMenu(TComPort& port, PortControls& controls, QWidget* pane, QWidge
     // Ticking one RTS entry holds RTS so; unticking it gives RTS back to the sends.
     m_rtsOn = Add(QStringLiteral("RTS on"), "Ctrl+Shift+R",
                   [this] { m_port.SetRtsChoice(m_rtsOn->isChecked() ? std::optional(true) : std::nullopt); });
-    m_rtsOff = Add(QStringLiteral("RTS off"), nullptr,
-                   [this] { m_port.SetRtsChoice(m_rtsOff->isChecked() ? std::optional(false) : std::nullopt); });
+    m_rtsOff = Add(QStringLiteral("RTS off"), nullptr, [this] {
+        m_port.SetRtsChoice(m_rtsOff->isChecked() ? std::optional(false) : std::nullopt);
+    });
     for (QAction* tick : {m_dtr, m_rtsOn, m_rtsOff})
         tick->setCheckable(true);
     m_menu->addSeparator();
@@ -80,8 +81,8 @@ QString LineMenu::LineStateText(int bits) {
     const std::pair<int, const char*> names[] = {
         {TIOCM_CTS, "CTS"}, {TIOCM_DSR, "DSR"}, {TIOCM_CD, "DCD"}, {TIOCM_RNG, "RI"}};
     for (auto [bit, name] : names)
-        lines << QStringLiteral("%1 %2").arg(QLatin1String(name), (bits & bit) ? QStringLiteral("on")
-                                                                               : QStringLiteral("off"));
+        lines << QStringLiteral("%1 %2").arg(QLatin1String(name),
+                                             (bits & bit) ? QStringLiteral("on") : QStringLiteral("off"));
     return lines.join(QStringLiteral(", "));
 }
 

@@ -57,6 +57,7 @@ void PortControls::Append(const QString& path) {
 
 bool PortControls::Open() {
     m_lineState.clear(); // the lines of the connection before
+    m_closedState.clear();
     try {
         m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
         m_port.Open();
@@ -102,10 +103,17 @@ void PortControls::ShowStatus() {
                 (m_lineState.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_lineState));
     else {
         m_lineState.clear();
-        m_status->SetFullText(QStringLiteral("closed"));
+        m_status->SetFullText(QStringLiteral("closed") + (m_closedState.isEmpty()
+                                                              ? QString()
+                                                              : QStringLiteral(" \u00b7 ") + m_closedState));
     }
     m_window->setAccessibleDescription(m_status->FullText());
     if (OnStatusShown) OnStatusShown();
+}
+
+void PortControls::SetClosedState(const QString& text) {
+    m_closedState = text;
+    ShowStatus();
 }
 
 void PortControls::SetLineState(const QString& text) {

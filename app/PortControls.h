@@ -40,6 +40,8 @@ public:
     void ShowStatus();
     // Text shown after "open" while the port is open (the modem lines' state); empty for none.
     void SetLineState(const QString& text);
+    // Text shown after "closed" while the port is closed (a wait for the device); empty for none.
+    void SetClosedState(const QString& text);
     // Called after every ShowStatus(), so that what depends on the port's state follows it.
     std::function<void()> OnStatusShown;
 
@@ -55,7 +57,7 @@ private:
     FittingLabel* m_status;
     QWidget* m_window;
     QString m_namedPort; // a port the user named, kept in the list across rescans
-    QString m_lineState;
+    QString m_lineState, m_closedState;
 };
 
 } // namespace tamsel

@@ -4,6 +4,7 @@
 #include "app/DefaultErrorReport.h"
 #include "app/LineMenu.h"
 #include "app/PortListStyle.h"
+#include "app/ReopenControls.h"
 #include "app/WindowPlacement.h"
 #include "find/FindBar.h"
 #include "keep/ReceiveLog.h"
@@ -234,6 +235,12 @@ void TMainForm::AddControllers(PortLister listPorts) {
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
     new LineMenu(ComPort1, *m_ports, SerialIn, this,
                  [this](const std::function<void()>& run) { Report(run); });
+    m_reopen =
+        new ReopenControls(ComPort1, *m_ports, SerialIn, OpenCOM, Button1, [this](const std::string& mark) {
+            const ArrivalTimes::Lines before = m_arrivals->Lines();
+            SerialIn->AssembleReceived((before.openLineEmpty ? "" : "\n") + mark + "\n");
+            m_arrivals->Received(before, std::chrono::system_clock::now());
+        });
 }
 
 void TMainForm::WireHandlers() {
@@ -259,6 +266,7 @@ void TMainForm::WireHandlers() {
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
         m_ports->ShowStatus();
+        if (m_reopen->TakeLoss()) return;
         Report([failure] { std::rethrow_exception(failure); });
     };
 }

@@ -23,6 +23,7 @@ namespace tamsel {
 class ArrivalColumn;
 class MeterControls;
 class OutputPane;
+class ReopenControls;
 class ReceiveLog;
 class SendControls;
 class TRzMeter;
@@ -138,6 +139,7 @@ private:
     SendControls* m_sender;
     MeterControls* m_meter;
     ArrivalColumn* m_arrivals;
+    ReopenControls* m_reopen;
     std::unique_ptr<ReceiveLog> m_log;
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart
 };

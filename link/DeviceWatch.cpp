@@ -24,7 +24,8 @@ DeviceWatch::DeviceWatch(std::string identity, std::string oldPath, Place place,
     m_wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
     // udev makes the node, then sets its group and mode (IN_ATTRIB), then adds the links.
     constexpr std::uint32_t kEvents = IN_CREATE | IN_ATTRIB | IN_MOVED_TO;
-    if (m_notifyFd < 0 || m_wakeFd < 0 || ::inotify_add_watch(m_notifyFd, m_place.devRoot.c_str(), kEvents) < 0) {
+    if (m_notifyFd < 0 || m_wakeFd < 0 ||
+        ::inotify_add_watch(m_notifyFd, m_place.devRoot.c_str(), kEvents) < 0) {
         m_error = errno;
         return;
     }
