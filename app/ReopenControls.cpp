@@ -12,8 +12,9 @@
 
 namespace tamsel {
 
-ReopenControls::ReopenControls(TComPort& port, PortControls& controls, QWidget* pane, QAbstractButton* openButton,
-                               QAbstractButton* closeButton, std::function<void(const std::string&)> showMark)
+ReopenControls::ReopenControls(TComPort& port, PortControls& controls, QWidget* pane,
+                               QAbstractButton* openButton, QAbstractButton* closeButton,
+                               std::function<void(const std::string&)> showMark)
     : QObject(pane), m_port(port), m_controls(controls), m_showMark(std::move(showMark)),
       m_preferences(Preferences::DefaultPath(),
                     [](const std::string& sentence) { qWarning("%s", sentence.c_str()); }),
@@ -53,10 +54,12 @@ bool ReopenControls::TakeLoss() {
     m_lostAt = QDateTime::currentDateTime();
     m_failureShown = false;
     const std::uint64_t wait = ++m_wait;
-    m_watch = std::make_unique<DeviceWatch>(m_identity, m_path, m_place, [this, wait](const std::string& path) {
-        QMetaObject::invokeMethod(
-            this, [this, wait, path = QString::fromStdString(path)] { Found(wait, path); }, Qt::QueuedConnection);
-    });
+    m_watch =
+        std::make_unique<DeviceWatch>(m_identity, m_path, m_place, [this, wait](const std::string& path) {
+            QMetaObject::invokeMethod(
+                this, [this, wait, path = QString::fromStdString(path)] { Found(wait, path); },
+                Qt::QueuedConnection);
+        });
     const QString name = QString::fromStdString(m_path);
     if (int error = m_watch->Error(); error != 0) {
         m_watch.reset();

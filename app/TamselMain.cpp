@@ -5,6 +5,7 @@
 #include "app/LineMenu.h"
 #include "app/PortListStyle.h"
 #include "app/ReopenControls.h"
+#include "app/SendFileEntry.h"
 #include "app/WindowPlacement.h"
 #include "find/FindBar.h"
 #include "keep/ReceiveLog.h"
@@ -21,6 +22,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -235,6 +237,9 @@ void TMainForm::AddControllers(PortLister listPorts) {
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
     new LineMenu(ComPort1, *m_ports, SerialIn, this,
                  [this](const std::function<void()>& run) { Report(run); });
+    AddSendFileEntry(SerialOut, [this](const QString& path) {
+        Report([this, &path] { m_sender->SendFile(QFile::encodeName(path).toStdString()); });
+    });
     m_reopen =
         new ReopenControls(ComPort1, *m_ports, SerialIn, OpenCOM, Button1, [this](const std::string& mark) {
             const ArrivalTimes::Lines before = m_arrivals->Lines();

@@ -82,7 +82,8 @@ void ReopenTest::aReturningDeviceIsReopenedAtTheSameRateWithTheGapMarked() {
     QTRY_COMPARE(w.form->SerialIn->toPlainText(), QStringLiteral("before"));
 
     w.device->CloseMaster(); // unplugged
-    QTRY_VERIFY2(w.Status().contains(QStringLiteral("is gone; waiting for it to come back")), qPrintable(w.Status()));
+    QTRY_VERIFY2(w.Status().contains(QStringLiteral("is gone; waiting for it to come back")),
+                 qPrintable(w.Status()));
     QVERIFY(w.reopen->Waiting());
     auto replugged = std::make_unique<test::Pty>();
     w.PointLinkAt(replugged->path());
@@ -97,7 +98,8 @@ void ReopenTest::aReturningDeviceIsReopenedAtTheSameRateWithTheGapMarked() {
     const QStringList lines = w.form->SerialIn->toPlainText().split(QLatin1Char('\n'));
     QCOMPARE(lines.size(), 4);
     QCOMPARE(lines[0], QStringLiteral("before"));
-    QVERIFY2(lines[1].startsWith(QStringLiteral("--- ") + link + QStringLiteral(" gone at ")), qPrintable(lines[1]));
+    QVERIFY2(lines[1].startsWith(QStringLiteral("--- ") + link + QStringLiteral(" gone at ")),
+             qPrintable(lines[1]));
     QVERIFY2(lines[1].endsWith(QStringLiteral(" as ") + link + QStringLiteral(" ---")), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("after"));
     QVERIFY(catcher.boxes.isEmpty()); // no modal report while waiting
