@@ -19,15 +19,16 @@ void AddSendFileEntry(QLineEdit* field, std::function<void(const QString& path)>
     field->addAction(action);
     // The field's own menu, with the entry after its editing entries.
     field->setContextMenuPolicy(Qt::CustomContextMenu);
-    QObject::connect(field, &QWidget::customContextMenuRequested, field, [field, action](const QPoint& where) {
-        QMenu* menu = field->createStandardContextMenu();
-        menu->addSeparator();
-        menu->addAction(action);
-        action->setEnabled(!field->isReadOnly()); // not during a send
-        menu->exec(field->mapToGlobal(where));
-        action->setEnabled(true);
-        delete menu;
-    });
+    QObject::connect(field, &QWidget::customContextMenuRequested, field,
+                     [field, action](const QPoint& where) {
+                         QMenu* menu = field->createStandardContextMenu();
+                         menu->addSeparator();
+                         menu->addAction(action);
+                         action->setEnabled(!field->isReadOnly()); // not during a send
+                         menu->exec(field->mapToGlobal(where));
+                         action->setEnabled(true);
+                         delete menu;
+                     });
 }
 
 } // namespace tamsel

@@ -168,7 +168,6 @@ void TComPort::Open() {
                                               GuiSide(*this, m_toGui));
         m_thread = std::thread([rx] { rx->Run(); });
         m_rx = std::move(rx);
-        WatchModemLines(fd);
     } catch (...) {
         m_lines->RestoreRs485(fd);
         m_rtsByDriver = false;
@@ -180,6 +179,7 @@ void TComPort::Open() {
     fdGuard.release();
     wakeGuard.release();
     pollGuard.release();
+    WatchModemLines(fd);
 }
 
 void TComPort::Close() {

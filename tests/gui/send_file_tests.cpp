@@ -108,8 +108,7 @@ void SendFileTest::refusalsAreShownPlainly() {
         test::AnswerFileDialog(QString::fromStdString(path));
         SendFileAction(w.form.SerialOut)->trigger();
         QTRY_COMPARE(catcher.boxes.size(), 1);
-        QCOMPARE(catcher.boxes[0].text,
-                 QString::fromStdString("Could not send " + path + ": " + why + "."));
+        QCOMPARE(catcher.boxes[0].text, QString::fromStdString("Could not send " + path + ": " + why + "."));
     }
     QCOMPARE(w.device.ReadAvailable(50), std::string());
 }
