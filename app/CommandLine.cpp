@@ -26,24 +26,21 @@ QList<QCommandLineOption> QtOwnOptions() {
     return options;
 }
 
-QString RateList() {
-    QStringList rates;
-    for (int i = 0; i <= static_cast<int>(TBaudRate::br115200); ++i)
-        rates << QString::number(BitsPerSecond(static_cast<TBaudRate>(i)));
-    return rates.join(QStringLiteral(", "));
-}
-
 CommandLineResult Bad(const QString& what) {
     return {{},
             QStringLiteral("tamsel: %1\nTry 'tamsel --help' for more information.\n").arg(what),
             kBadCommandLine};
 }
 
-std::optional<int> RateOfList(const QString& text) {
+std::optional<int> AcceptedRate(const QString& text) {
     bool isNumber = false;
     const int value = text.toInt(&isNumber);
-    if (!isNumber || !RateForBitsPerSecond(value)) return std::nullopt;
+    if (!isNumber || !IsAcceptedRate(value)) return std::nullopt;
     return value;
+}
+
+QString RateRange() {
+    return QStringLiteral("any whole number from %1 to %2").arg(kLowestRate).arg(kHighestRate);
 }
 
 // The program's own options.
@@ -60,7 +57,9 @@ struct Options {
                                            "list it)."),
                             QStringLiteral("PATH")};
     QCommandLineOption baud{QStringLiteral("baud"),
-                            QStringLiteral("Select the rate N, one of %1.").arg(RateList()),
+                            QStringLiteral("Select the rate N bits/s: %1 (the list offers 1200 to "
+                                           "115200; another rate is added to it).")
+                                .arg(RateRange()),
                             QStringLiteral("N")};
     QCommandLineOption open{QStringLiteral("open"),
                             QStringLiteral("Press \"Open COM\" once the window is up.")};
@@ -87,10 +86,10 @@ QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLi
         if (options.port->isEmpty()) return QStringLiteral("--port needs a device path, e.g. /dev/ttyUSB0.");
     }
     if (parser.isSet(o.baud)) {
-        options.baud = RateOfList(parser.value(o.baud));
+        options.baud = AcceptedRate(parser.value(o.baud));
         if (!options.baud)
-            return QStringLiteral("--baud '%1' is not one of the rates %2.")
-                .arg(parser.value(o.baud), RateList());
+            return QStringLiteral("--baud '%1' is not a rate: give %2.")
+                .arg(parser.value(o.baud), RateRange());
     }
     options.open = parser.isSet(o.open);
     options.plot = parser.isSet(o.plot);

@@ -12,7 +12,7 @@ struct CommandLineOptions {
     enum class Action { Run, ShowHelp, ShowVersion, ListPorts };
     Action action = Action::Run;
     std::optional<QString> port; // pre-select this port, added to the list when the system lacks it
-    std::optional<int> baud;     // pre-select this rate of the rate list
+    std::optional<int> baud;     // pre-select this rate, added to the rate list when it lacks it
     bool open = false;           // press "Open COM" once the window is up
     std::optional<QString> log;  // append every received byte to this file
     std::optional<QString> view; // "latin1" or "utf8": how the pane shows bytes, for this run

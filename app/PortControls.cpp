@@ -3,6 +3,7 @@
 
 #include "access/Announcer.h"
 #include "app/FittingLabel.h"
+#include "app/RateList.h"
 #include "link/ComError.h"
 #include "link/ComPort.h"
 #include "link/PortDiscovery.h"
@@ -29,6 +30,7 @@ PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* port
         m_ports->setAccessibleDescription(m_ports->itemData(index, Qt::AccessibleDescriptionRole).toString());
     });
     m_statusNotices->setObjectName(QStringLiteral("StatusNotices"));
+    AddOtherRateMenu(m_rates);
 }
 
 void PortControls::Rescan() {
@@ -63,14 +65,16 @@ void PortControls::Append(const QString& path) {
 }
 
 bool PortControls::Open() {
+    m_lineState.clear(); // the lines of the connection before
+    m_closedState.clear();
     try {
         m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
         m_port.Open();
         m_port.SetBaudRate(TBaudRate::br1200);
         // The rate's text is read as a number and never sent, so it needs no bytes: as UTF-8,
         // any text that is not a number is refused and shown in the message as it stands.
-        if (auto rate = RateForBitsPerSecond(StrToInt(m_rates->currentText().toStdString())))
-            m_port.SetBaudRate(*rate);
+        if (const int rate = StrToInt(m_rates->currentText().toStdString()); IsAcceptedRate(rate))
+            m_port.SetBitsPerSecond(rate);
         // The received-bytes notification is on from Open(): there is nothing to switch on.
         ShowStatus();
         return true;
@@ -107,16 +111,33 @@ void PortControls::ShowStatus() {
     // The path is the head and the rest the tail: a long path loses its middle, so that the
     // rate and "open" stay in view.
     if (m_port.Connected())
-        m_status->SetFullText(QString::fromStdString(m_port.Port()),
-                              QStringLiteral(" \u00b7 %1 \u00b7 open").arg(BitsPerSecond(m_port.BaudRate())));
-    else
-        m_status->SetFullText(QStringLiteral("closed"));
+        m_status->SetFullText(
+            QString::fromStdString(m_port.Port()),
+            QStringLiteral(" \u00b7 %1 \u00b7 open").arg(m_port.BitsPerSecond()) +
+                (m_lineState.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_lineState));
+    else {
+        m_lineState.clear();
+        m_status->SetFullText(QStringLiteral("closed") + (m_closedState.isEmpty()
+                                                              ? QString()
+                                                              : QStringLiteral(" \u00b7 ") + m_closedState));
+    }
     const QString status = m_status->FullText();
     m_window->setAccessibleDescription(status);
     // The window's description is read only with the window; a notice is read wherever the focus is.
     if (!m_toldStatus.isNull() && status != m_toldStatus)
         m_statusNotices->Say(QString(status).replace(QStringLiteral(" \u00b7 "), QStringLiteral(", ")));
     m_toldStatus = status;
+    if (OnStatusShown) OnStatusShown();
+}
+
+void PortControls::SetClosedState(const QString& text) {
+    m_closedState = text;
+    ShowStatus();
+}
+
+void PortControls::SetLineState(const QString& text) {
+    m_lineState = text;
+    ShowStatus();
 }
 
 } // namespace tamsel

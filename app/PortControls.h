@@ -33,7 +33,7 @@ public:
     // Selects `path`, adding it when the system does not list it (a pty, a link, a late
     // adapter); rescans keep it in the list.
     void Select(const QString& path);
-    // Opens the selected port, at 1200 bits/s unless the rate list names a rate of the table.
+    // Opens the selected port, at 1200 bits/s unless the rate list names a rate the port accepts.
     // A failure is shown in a dialog of its own; false then. A failure after the open itself
     // leaves the port open.
     bool Open();
@@ -41,6 +41,12 @@ public:
     // Shows the port's state in the status text and in the window's accessible description;
     // a change is also told to a screen reader.
     void ShowStatus();
+    // Text shown after "open" while the port is open (the modem lines' state); empty for none.
+    void SetLineState(const QString& text);
+    // Text shown after "closed" while the port is closed (a wait for the device); empty for none.
+    void SetClosedState(const QString& text);
+    // Called after every ShowStatus(), so that what depends on the port's state follows it.
+    std::function<void()> OnStatusShown;
 
 private:
     int Find(const QString& path) const;
@@ -56,6 +62,7 @@ private:
     QString m_namedPort; // a port the user named, kept in the list across rescans
     Announcer* m_statusNotices;
     QString m_toldStatus; // null until the first status is shown
+    QString m_lineState, m_closedState;
 };
 
 } // namespace tamsel

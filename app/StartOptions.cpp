@@ -2,6 +2,7 @@
 #include "app/StartOptions.h"
 
 #include "app/CharacterViews.h"
+#include "app/RateList.h"
 #include "app/TamselMain.h"
 
 #include <QComboBox>
@@ -15,10 +16,7 @@ void ApplyStartOptions(TMainForm& form, const CommandLineOptions& options) {
     if (options.view || options.colours)
         form.Views().ForThisRun(options.view ? CharacterViews::FromName(*options.view) : std::nullopt,
                                 options.colours);
-    if (options.baud) {
-        const int index = form.BaudRates->findText(QString::number(*options.baud), Qt::MatchExactly);
-        if (index >= 0) form.BaudRates->setCurrentIndex(index);
-    }
+    if (options.baud) SelectRate(form.BaudRates, *options.baud);
     // Logging starts before the port opens, so the first byte is logged too.
     if (options.log)
         QTimer::singleShot(0, &form, [&form, path = *options.log] { form.StartReceiveLog(path); });

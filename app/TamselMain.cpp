@@ -4,7 +4,10 @@
 #include "access/Panel.h"
 #include "app/CharacterViews.h"
 #include "app/DefaultErrorReport.h"
+#include "app/LineMenu.h"
 #include "app/PortListStyle.h"
+#include "app/ReopenControls.h"
+#include "app/SendFileEntry.h"
 #include "app/WindowPlacement.h"
 #include "find/FindBar.h"
 #include "keep/ReceiveLog.h"
@@ -24,6 +27,7 @@
 #include <QAction>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFile>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -240,11 +244,22 @@ void TMainForm::AddControllers(PortLister listPorts) {
     new FindBar(SerialIn);
     m_arrivals = new ArrivalColumn(SerialIn);
     new FollowHeldMark(SerialIn);
-    new SpokenLines(SerialIn); // its entries end the pane's menu: tools/orca-check counts from the end
     auto* saveWithTimes = new QAction(tr("Save with arrival times"), SerialIn);
     connect(saveWithTimes, &QAction::triggered, this,
             [this] { SaveOutputAs([this](std::size_t line) { return m_arrivals->Prefix(line); }); });
     SerialIn->insertAction(LogToFileAction, saveWithTimes);
+    new LineMenu(ComPort1, *m_ports, SerialIn, this,
+                 [this](const std::function<void()>& run) { Report(run); });
+    AddSendFileEntry(SerialOut, [this](const QString& path) {
+        Report([this, &path] { m_sender->SendFile(QFile::encodeName(path).toStdString()); });
+    });
+    m_reopen = new ReopenControls(
+        ComPort1, *m_ports, *m_preferences, SerialIn, OpenCOM, Button1, [this](const std::string& mark) {
+            const ArrivalTimes::Lines before = m_arrivals->Lines();
+            SerialIn->AssembleReceived((before.openLineEmpty ? "" : "\n") + mark + "\n");
+            m_arrivals->Received(before, std::chrono::system_clock::now());
+        });
+    new SpokenLines(SerialIn); // its entries end the pane's menu: tools/orca-check counts from the end
 }
 
 void TMainForm::WireHandlers() {
@@ -270,6 +285,7 @@ void TMainForm::WireHandlers() {
     ComPort1.OnRxChar = [this](int count) { ComPort1RxChar(count); };
     ComPort1.OnLinkLost = [this](std::exception_ptr failure) {
         m_ports->ShowStatus();
+        if (m_reopen->TakeLoss()) return;
         Report([failure] { std::rethrow_exception(failure); });
     };
 }

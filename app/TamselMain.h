@@ -26,6 +26,7 @@ class MeterControls;
 class OutputPane;
 class Preferences;
 class PlotWindow;
+class ReopenControls;
 class ReceiveLog;
 class SendControls;
 class TRzMeter;
@@ -157,6 +158,7 @@ private:
     CharacterViews* m_views;
     MeterControls* m_meter;
     ArrivalColumn* m_arrivals;
+    ReopenControls* m_reopen;
     std::unique_ptr<ReceiveLog> m_log;
     PlotWindow* m_plot = nullptr;  // made by the first ShowPlot()
     std::uint64_t m_logNumber = 0; // tells a late failure report of a closed log apart

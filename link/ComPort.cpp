@@ -8,8 +8,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
 #include <fcntl.h>
+#include <optional>
 #include <poll.h>
+#include <string>
 #include <sys/epoll.h>
 #include <sys/eventfd.h>
 #include <sys/file.h>
@@ -63,19 +66,47 @@ RxHandoff::Gui GuiSide(TComPort& port, const TComPort::GuiDispatcher& toGui) {
     return {toGui, deliver, lost};
 }
 
+std::string Bps(int bitsPerSecond) {
+    return std::to_string(bitsPerSecond) + " bits/s";
+}
+
+std::string RateRefused(int bitsPerSecond) {
+    return "The device refused the rate " + Bps(bitsPerSecond) + ".";
+}
+
+std::string RateOutOfRange(int bitsPerSecond) {
+    return "The rate " + Bps(bitsPerSecond) + " is outside " + Bps(kLowestRate) + " to " + Bps(kHighestRate) +
+           ".";
+}
+
+// Drivers make the nearest rate their clock allows; more than 2 % off, the bytes come out garbled.
+void CheckRateTaken(LineRate& lineRate, int fd, int asked) {
+    int taken = 0;
+    if (int rc = lineRate.Taken(fd, taken); rc != 0)
+        throw EComPort(ComOperation::SetState, rc, RateRefused(asked));
+    const long long off = std::llabs(static_cast<long long>(taken) - asked);
+    if (off * 50 > asked)
+        throw EComPort(ComOperation::SetState, 0,
+                       "The device refused the rate " + Bps(asked) + ": it set " + Bps(taken) +
+                           ", more than 2 % off.");
+}
+
 } // namespace
 
-TComPort::TComPort(GuiDispatcher toGuiThread, std::unique_ptr<ModemLines> modemLines)
-    : m_toGui(std::move(toGuiThread)), m_lines(std::move(modemLines)) {}
+TComPort::TComPort(GuiDispatcher toGuiThread, std::unique_ptr<ModemLines> modemLines,
+                   std::unique_ptr<LineRate> lineRate)
+    : m_toGui(std::move(toGuiThread)), m_lines(std::move(modemLines)), m_lineRate(std::move(lineRate)) {}
 
 TComPort::~TComPort() {
     Close();
 }
 
-void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
+void TComPort::ApplyLineSettings(int fd, int bitsPerSecond) const {
     termios t{};
     if (::tcgetattr(fd, &t) != 0) throw EComPort(ComOperation::SetState, errno);
-    const speed_t speed = TermiosSpeed(rate);
+    // A rate without a B* constant is set in a second step; until then the line runs at 9600.
+    const std::optional<speed_t> standard = TermiosSpeed(bitsPerSecond);
+    const speed_t speed = standard.value_or(B9600);
     MakeRawLine(t, speed);
     if (::tcsetattr(fd, TCSANOW, &t) != 0) throw EComPort(ComOperation::SetState, errno);
 
@@ -84,22 +115,30 @@ void TComPort::ApplyLineSettings(int fd, TBaudRate rate) const {
     if (::tcgetattr(fd, &taken) != 0) throw EComPort(ComOperation::SetState, errno);
     if (std::string refused = RefusedLineSetting(taken, speed); !refused.empty())
         throw EComPort(ComOperation::SetState, 0, std::move(refused));
+    if (!standard)
+        if (int rc = m_lineRate->SetOther(fd, bitsPerSecond); rc != 0)
+            throw EComPort(ComOperation::SetState, rc, RateRefused(bitsPerSecond));
+    CheckRateTaken(*m_lineRate, fd, bitsPerSecond);
 }
 
-void TComPort::SetUpModemLines(int fd) {
-    auto check = [](int rc) {
-        if (rc != 0 && !IsNoModemLines(rc)) throw EComPort(ComOperation::SetState, rc);
-    };
-    check(m_lines->SetDtr(fd, false));
-    const int rs485 = m_lines->EnableRs485RtsOnSend(fd);
-    m_rtsByDriver = rs485 == 0;
-    check(rs485);
-    if (!m_rtsByDriver) check(m_lines->SetRts(fd, false));
-}
-
-void TComPort::SetBaudRate(TBaudRate rate) {
-    if (m_rx) ApplyLineSettings(m_fd, rate);
-    m_rate = rate;
+void TComPort::SetBitsPerSecond(int bitsPerSecond) {
+    if (!IsAcceptedRate(bitsPerSecond))
+        throw EComPort(ComOperation::SetState, EINVAL, RateOutOfRange(bitsPerSecond));
+    if (!m_rx) {
+        m_bitsPerSecond = bitsPerSecond;
+        return;
+    }
+    try {
+        ApplyLineSettings(m_fd, bitsPerSecond);
+    } catch (const EComPort&) {
+        // A rounded rate is set already: put the previous one back, and report the first failure.
+        try {
+            ApplyLineSettings(m_fd, m_bitsPerSecond);
+        } catch (const EComPort&) {
+        }
+        throw;
+    }
+    m_bitsPerSecond = bitsPerSecond;
 }
 
 void TComPort::Open() {
@@ -111,7 +150,7 @@ void TComPort::Open() {
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::ioctl(fd, TIOCEXCL) != 0)
         throw EComPort(ComOperation::Open, errno);
     fdGuard.MadeExclusive();
-    ApplyLineSettings(fd, m_rate);
+    ApplyLineSettings(fd, m_bitsPerSecond);
     if (::tcflush(fd, TCIOFLUSH) != 0) // drop what arrived before we owned the line
         throw EComPort(ComOperation::SetupQueues, errno);
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -131,6 +170,7 @@ void TComPort::Open() {
         m_rx = std::move(rx);
     } catch (...) {
         m_lines->RestoreRs485(fd);
+        m_rtsByDriver = false;
         throw;
     }
     m_fd = fd;
@@ -139,14 +179,19 @@ void TComPort::Open() {
     fdGuard.release();
     wakeGuard.release();
     pollGuard.release();
+    WatchModemLines(fd);
 }
 
 void TComPort::Close() {
     if (!m_rx) return;
     std::exchange(m_rx, nullptr)->Stop();
     m_thread.join();
+    m_watch.reset();
+    if (m_linesAlive) *std::exchange(m_linesAlive, nullptr) = false;
+    m_hasModemLines = false;
 
     m_lines->RestoreRs485(m_fd);
+    m_rtsByDriver = false;
     ::ioctl(m_fd, TIOCNXCL); // on a pty the flag would outlive this close
     ::close(m_fd);           // also releases the flock
     ::close(m_wakeFd);
@@ -184,7 +229,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
     // Close() may run inside OnWriteWait: the hand-off, not the fd number, says whether it did.
     const std::shared_ptr<RxHandoff> rx = m_rx;
     const int fd = m_fd;
-    if (!m_rtsByDriver)
+    if (!m_rtsByDriver && !m_rtsChoice)
         if (int rc = m_lines->SetRts(fd, true); rc != 0 && !IsNoModemLines(rc))
             throw EComPort(ComOperation::Write, rc);
 
@@ -223,7 +268,7 @@ std::size_t TComPort::Write(std::string_view bytes) {
 
 // With RTS raised by us: waits, within the same time limit, until the driver's output queue
 // is empty, and drops what it still holds when the time ran out or the write was cancelled
-// (those bytes did not go out). Then lowers RTS.
+// (those bytes did not go out). Then lowers RTS, unless the user holds it.
 std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
                                   std::chrono::steady_clock::time_point deadline, bool drain) {
     if (m_rtsByDriver) return sent;
@@ -245,7 +290,7 @@ std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
         ::tcflush(fd, TCOFLUSH);
         sent -= std::min(sent, static_cast<std::size_t>(pending));
     }
-    const int lowered = m_lines->SetRts(fd, false);
+    const int lowered = m_rtsChoice ? 0 : m_lines->SetRts(fd, false);
     if (rc == 0 && !IsNoModemLines(lowered)) rc = lowered;
     if (rc != 0) throw EComPort(ComOperation::Write, rc);
     return sent;

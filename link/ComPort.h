@@ -2,7 +2,9 @@
 #pragma once
 
 #include "link/ComError.h"
+#include "link/LineRate.h"
 #include "link/ModemLines.h"
+#include "link/ModemWatch.h"
 #include "link/RateTable.h"
 
 #include <chrono>
@@ -11,6 +13,7 @@
 #include <exception>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -19,10 +22,9 @@ namespace tamsel {
 
 class RxHandoff;
 
-// One serial port: raw 8N1 at a rate of the rate table, no flow control, DTR off, RTS on only
-// while sending. While open, an event thread drains the device into a bounded input queue and
-// tells the GUI thread about waiting bytes as OnRxChar(count), one call at a time
-// (RxHandoff.h tells how).
+// One serial port: raw 8N1 at any rate from kLowestRate to kHighestRate, no flow control, DTR off, RTS on
+// only while sending. While open, an event thread drains the device into a bounded input queue and tells the
+// GUI thread about waiting bytes as OnRxChar(count), one call at a time (RxHandoff.h tells how).
 //
 // All members are called on one thread, the GUI thread. The event thread reaches it only
 // through the dispatcher, which must queue each task and run it later on that thread. Tasks
@@ -33,7 +35,8 @@ public:
     using GuiDispatcher = std::function<void(std::function<void()>)>;
 
     explicit TComPort(GuiDispatcher toGuiThread,
-                      std::unique_ptr<ModemLines> modemLines = std::make_unique<SystemModemLines>());
+                      std::unique_ptr<ModemLines> modemLines = std::make_unique<SystemModemLines>(),
+                      std::unique_ptr<LineRate> lineRate = std::make_unique<SystemLineRate>());
     ~TComPort();
     TComPort(const TComPort&) = delete;
     TComPort& operator=(const TComPort&) = delete;
@@ -41,9 +44,12 @@ public:
     const std::string& Port() const { return m_port; }
     void SetPort(std::string deviceName) { m_port = std::move(deviceName); }
 
-    TBaudRate BaudRate() const { return m_rate; }
-    // Applies at once while open; raises "SetCommState function failed" if the device refuses.
-    void SetBaudRate(TBaudRate rate);
+    int BitsPerSecond() const { return m_bitsPerSecond; }
+    // Applies at once while open. Raises "SetCommState function failed" for a rate outside
+    // kLowestRate..kHighestRate, or when the driver refuses the rate or sets one more than 2 %
+    // off (the detail names both); the line then goes back to its previous rate.
+    void SetBitsPerSecond(int bitsPerSecond);
+    void SetBaudRate(TBaudRate rate) { SetBitsPerSecond(tamsel::BitsPerSecond(rate)); }
 
     bool Connected() const { return m_rx != nullptr; }
 
@@ -89,21 +95,49 @@ public:
     // after every byte read before the loss was offered to OnRxChar.
     std::function<void(std::exception_ptr failure)> OnLinkLost;
 
+    // --- Modem lines (ComPortLines.cpp). A port without them (a pty) takes every call and
+    // does nothing; HasModemLines() tells the window so.
+    bool HasModemLines() const { return m_hasModemLines; }
+    bool Dtr() const { return m_dtr; }
+    // Kept across opens; applied at once while open. Raise "SetCommState function failed".
+    void SetDtr(bool on);
+    // RTS held on or off; none: raised only while sending (the default).
+    std::optional<bool> RtsChoice() const { return m_rtsChoice; }
+    void SetRtsChoice(std::optional<bool> on);
+    enum class Reset { DtrPulse, Esp32 };
+    // Resets the board on the line through DTR/RTS (blocks for the sequence, a few tenths of
+    // a second), then puts both lines back as they were chosen.
+    void ResetDevice(Reset how);
+    // "SetCommState function failed" when the driver refuses.
+    void SendBreak();
+    // The TIOCM_* bits last reported, and the call after each change of CTS, DSR, DCD or RI.
+    int ModemLineBits() const { return m_lineBits; }
+    std::function<void(int bits)> OnModemLines;
+
     // The event thread's name, as top -H, perf and /proc/PID/task/*/comm show it.
     static constexpr const char* kEventThreadName = "tamsel serial";
 
 private:
-    void ApplyLineSettings(int fd, TBaudRate rate) const;
+    void ApplyLineSettings(int fd, int bitsPerSecond) const;
     void SetUpModemLines(int fd);
+    void ApplyRts(int fd);
+    void WatchModemLines(int fd);
     bool WaitForDevice(const RxHandoff& rx, std::size_t sent, std::chrono::milliseconds slice);
     std::size_t FinishWrite(const RxHandoff& rx, std::size_t sent,
                             std::chrono::steady_clock::time_point deadline, bool drain);
 
     GuiDispatcher m_toGui;
     std::unique_ptr<ModemLines> m_lines;
+    std::unique_ptr<LineRate> m_lineRate;
     std::string m_port = "COM5";
-    TBaudRate m_rate = TBaudRate::br9600;
+    int m_bitsPerSecond = 9600;
     bool m_rtsByDriver = false;
+    bool m_dtr = false;
+    std::optional<bool> m_rtsChoice;
+    bool m_hasModemLines = false;
+    int m_lineBits = 0;
+    std::shared_ptr<bool> m_linesAlive; // cleared by Close(): late line reports then do nothing
+    std::unique_ptr<ModemWatch> m_watch;
     bool m_writing = false;
     std::chrono::system_clock::time_point m_readArrival{};
     // While open: the device, the event thread's wake-up event and wait set, and the hand-off.

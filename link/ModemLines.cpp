@@ -2,10 +2,12 @@
 #include "link/ModemLines.h"
 
 #include <cerrno>
+#include <csignal>
 #include <cstring>
 #include <linux/serial.h>
 #include <sys/ioctl.h>
 #include <termios.h>
+#include <thread>
 
 namespace tamsel {
 
@@ -53,6 +55,66 @@ int SystemModemLines::Drain(int fd) {
         rc = ::tcdrain(fd);
     while (rc != 0 && errno == EINTR);
     return Result(rc);
+}
+
+int ModemLines::GetLines(int, int&) {
+    return ENOTTY;
+}
+
+int ModemLines::WaitForChange(int, const std::atomic<bool>&) {
+    return ENOTTY;
+}
+
+int ModemLines::SendBreak(int) {
+    return ENOTTY;
+}
+
+void ModemLines::Hold(std::chrono::milliseconds time) {
+    std::this_thread::sleep_for(time);
+}
+
+int SystemModemLines::GetLines(int fd, int& bits) {
+    return Result(::ioctl(fd, TIOCMGET, &bits));
+}
+
+namespace {
+void Interrupted(int) {}
+
+// A signal of our own, without SA_RESTART, so that TIOCMIWAIT returns EINTR.
+int WakeSignal() {
+    static const int signal = [] {
+        struct sigaction action {};
+        action.sa_handler = Interrupted;
+        sigemptyset(&action.sa_mask);
+        ::sigaction(SIGRTMIN, &action, nullptr);
+        return SIGRTMIN;
+    }();
+    return signal;
+}
+} // namespace
+
+int SystemModemLines::WaitForChange(int fd, const std::atomic<bool>& stop) {
+    WakeSignal();
+    m_waiter = ::pthread_self();
+    m_inWait = true;
+    int rc = 0;
+    do
+        rc = stop ? ECANCELED : Result(::ioctl(fd, TIOCMIWAIT, TIOCM_CTS | TIOCM_DSR | TIOCM_CD | TIOCM_RNG));
+    while (rc == EINTR);
+    m_inWait = false;
+    return rc;
+}
+
+void SystemModemLines::WakeWaiter() {
+    // A signal sent just before the waiter enters the call is lost: send again until it is out.
+    while (m_inWait) {
+        ::pthread_kill(m_waiter, WakeSignal());
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+int SystemModemLines::SendBreak(int fd) {
+    return Result(::tcsendbreak(fd, 0));
 }
 
 bool IsNoModemLines(int errorCode) {

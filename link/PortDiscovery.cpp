@@ -82,16 +82,37 @@ std::string DescribeUsb(const std::filesystem::path& usb) {
     return name;
 }
 
+// The sysfs device behind a port; empty when sysRoot has none. A link such as
+// /dev/serial/by-id/… names the port it points to (resolving it opens nothing).
+std::filesystem::path DeviceOf(const std::string& devicePath, const std::string& sysRoot) {
+    namespace fs = std::filesystem;
+    std::error_code error;
+    fs::path device = fs::canonical(fs::path(sysRoot) / fs::path(devicePath).filename() / "device", error);
+    if (!error) return device;
+    fs::path port = fs::canonical(devicePath, error);
+    if (error) return {};
+    device = fs::canonical(fs::path(sysRoot) / port.filename() / "device", error);
+    return error ? fs::path() : device;
+}
+
 } // namespace
+
+std::string PortIdentity(const std::string& devicePath, const std::string& sysRoot) {
+    const std::filesystem::path device = DeviceOf(devicePath, sysRoot);
+    const std::filesystem::path usb = device.empty() ? device : UsbDeviceOf(device);
+    if (usb.empty()) return {};
+    const std::string ids = "USB " + Attribute(usb / "idVendor") + ":" + Attribute(usb / "idProduct");
+    if (std::string serial = Attribute(usb / "serial"); !serial.empty()) return ids + " serial " + serial;
+    // The interface is the device itself (CDC ACM) or its parent (usb-serial converters).
+    const std::filesystem::path interface = device.parent_path() == usb ? device : device.parent_path();
+    return ids + " at " + interface.filename().string();
+}
 
 std::string DescribePort(const std::string& devicePath, const std::string& sysRoot) {
     namespace fs = std::filesystem;
     std::error_code error;
-    // A link such as /dev/serial/by-id/… names the port it points to (resolving it opens nothing).
-    fs::path port = fs::canonical(devicePath, error);
-    if (error) port = devicePath;
-    const fs::path device = fs::canonical(fs::path(sysRoot) / port.filename() / "device", error);
-    if (error) return {};
+    const fs::path device = DeviceOf(devicePath, sysRoot);
+    if (device.empty()) return {};
     if (const fs::path usb = UsbDeviceOf(device); !usb.empty()) return DescribeUsb(usb);
     const fs::path driver = fs::read_symlink(HardwareOf(device) / "driver", error);
     return error ? std::string() : driver.filename().string();

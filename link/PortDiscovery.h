@@ -21,4 +21,10 @@ std::vector<std::string> ListSerialPorts(const std::string& sysRoot = "/sys/clas
 // nothing about the port.
 std::string DescribePort(const std::string& devicePath, const std::string& sysRoot = "/sys/class/tty");
 
+// What tells a port's device apart from every other, so that it can be found again under another
+// name after it was unplugged: a USB device's vendor:product and serial number, or without a
+// serial number its vendor:product and the USB path and interface it sits on. Empty for ports
+// that are not USB (they do not come and go) and when sysRoot knows nothing about the port.
+std::string PortIdentity(const std::string& devicePath, const std::string& sysRoot = "/sys/class/tty");
+
 } // namespace tamsel

@@ -5,6 +5,7 @@
 #include "send/SendBytes.h"
 #include "send/SendFieldHistory.h"
 #include "send/SendFieldLimit.h"
+#include "send/SendFile.h"
 #include "send/SendMessages.h"
 #include "send/SendWait.h"
 
@@ -68,7 +69,19 @@ void SendControls::Send(const std::string& terminator) {
     if (text.isEmpty()) return;
     const std::string bytes =
         SendBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_utf8);
+    if (!SendWaiting(bytes, terminator)) return;
+    m_history->Sent(text);
+    m_field->setText(QString());
+    m_field->setFocus();
+}
 
+void SendControls::SendFile(const std::string& path) {
+    if (m_wait) return;
+    const std::string bytes = ReadFileToSend(path);
+    if (!bytes.empty()) SendWaiting(bytes, {});
+}
+
+bool SendControls::SendWaiting(const std::string& bytes, const std::string& terminator) {
     // While the device keeps the send waiting, the window runs on: nothing may start a second
     // send or change what is being sent, and "Close COM" or closing the window cancels it.
     const QPointer<QWidget> focused = m_window->focusWidget();
@@ -88,12 +101,10 @@ void SendControls::Send(const std::string& terminator) {
         m_field->setReadOnly(false);
         if (!done && focused) focused->setFocus();
     });
-    if (!WriteAll(bytes, wait)) return;
-    if (!terminator.empty() && !WriteAll(terminator, wait)) return;
+    if (!WriteAll(bytes, wait)) return false;
+    if (!terminator.empty() && !WriteAll(terminator, wait)) return false;
     done = true;
-    m_history->Sent(text);
-    m_field->setText(QString());
-    m_field->setFocus();
+    return true;
 }
 
 } // namespace tamsel

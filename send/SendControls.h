@@ -29,6 +29,9 @@ public:
     // A write that fails or sends less raises, and the field keeps its text; a send cancelled
     // by closing the window ends quietly.
     void Send(const std::string& terminator);
+    // Sends the bytes of the file at `path` exactly (no terminator), under the same rules; the
+    // field keeps its text. Raises what ReadFileToSend raises, and as Send does.
+    void SendFile(const std::string& path);
     // Ends the send under way, if any, at its next chance: its write sees the port closed.
     void Cancel();
     // Whether the field's text goes out as UTF-8 (the UTF-8 view) or one byte per character.
@@ -38,6 +41,9 @@ private:
     void KeepWithinLimit();
     // One write of a send; false when the send is to end quietly (the window was closed).
     bool WriteAll(const std::string& bytes, SendWait& wait);
+    // Writes `bytes`, then `terminator`, keeping the window running; false when the send ended
+    // early and quietly.
+    bool SendWaiting(const std::string& bytes, const std::string& terminator);
 
     TComPort& m_port;
     QLineEdit* m_field;

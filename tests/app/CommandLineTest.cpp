@@ -37,7 +37,13 @@ void CommandLineTest::readsOptions_data() {
                             << false;
     QTest::newRow("--port=") << QStringList{"--port=/dev/pts/4"} << Action::Run << "/dev/pts/4" << 0 << false;
     QTest::newRow("--baud") << QStringList{"--baud", "9600"} << Action::Run << "-" << 9600 << false;
-    QTest::newRow("lowest rate") << QStringList{"--baud=1200"} << Action::Run << "-" << 1200 << false;
+    QTest::newRow("lowest rate of the list")
+        << QStringList{"--baud=1200"} << Action::Run << "-" << 1200 << false;
+    QTest::newRow("a rate the list lacks")
+        << QStringList{"--baud", "250000"} << Action::Run << "-" << 250000 << false;
+    QTest::newRow("lowest rate") << QStringList{"--baud=50"} << Action::Run << "-" << 50 << false;
+    QTest::newRow("highest rate") << QStringList{"--baud=12000000"} << Action::Run << "-" << 12000000
+                                  << false;
     QTest::newRow("--open") << QStringList{"--open"} << Action::Run << "-" << 0 << true;
     QTest::newRow("all three") << QStringList{"--open", "--baud", "57600", "--port", "/dev/ttyACM0"}
                                << Action::Run << "/dev/ttyACM0" << 57600 << true;
@@ -86,13 +92,14 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2_data() {
     QTest::newRow("--port with an empty value") << QStringList{"--port="} << "--port needs a device path";
     QTest::newRow("--baud without a value") << QStringList{"--baud"} << "Missing value after '--baud'";
     QTest::newRow("--baud not a number")
-        << QStringList{"--baud", "fast"} << "--baud 'fast' is not one of the rates";
-    QTest::newRow("--baud not in the list")
-        << QStringList{"--baud", "250000"}
-        << "--baud '250000' is not one of the rates 1200, 2400, 4800, 9600, "
-           "19200, 38400, 57600, 115200.";
-    QTest::newRow("--baud negative") << QStringList{"--baud=-9600"} << "is not one of the rates";
-    QTest::newRow("--baud with junk") << QStringList{"--baud", "9600x"} << "is not one of the rates";
+        << QStringList{"--baud", "fast"}
+        << "--baud 'fast' is not a rate: give any whole number from 50 to 12000000.";
+    QTest::newRow("--baud below the range") << QStringList{"--baud", "49"} << "--baud '49' is not a rate";
+    QTest::newRow("--baud above the range")
+        << QStringList{"--baud", "12000001"} << "--baud '12000001' is not a rate";
+    QTest::newRow("--baud negative") << QStringList{"--baud=-9600"} << "is not a rate";
+    QTest::newRow("--baud with junk") << QStringList{"--baud", "9600x"} << "is not a rate";
+    QTest::newRow("--baud not whole") << QStringList{"--baud", "9600.5"} << "is not a rate";
     QTest::newRow("a bare word") << QStringList{"/dev/ttyUSB0"} << "unexpected argument '/dev/ttyUSB0'";
     QTest::newRow("--log without a value") << QStringList{"--log"} << "Missing value after '--log'";
     QTest::newRow("--log with an empty value") << QStringList{"--log="} << "--log needs a file name";
@@ -100,8 +107,7 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2_data() {
                                     << "--view 'ebcdic' is not one of latin1, utf8.";
     QTest::newRow("--view without a value") << QStringList{"--view"} << "Missing value after '--view'";
     QTest::newRow("--colours unknown") << QStringList{"--colours=yes"} << "--colours 'yes' is not on or off.";
-    QTest::newRow("bad value next to --help")
-        << QStringList{"--help", "--baud", "7"} << "is not one of the rates";
+    QTest::newRow("bad value next to --help") << QStringList{"--help", "--baud", "7"} << "is not a rate";
 }
 
 void CommandLineTest::refusesBadCommandLinesWithExitCode2() {

@@ -39,11 +39,7 @@ const std::string kKept = "\x1B[0;32mI (12) main: 23.5 \xC2\xB0"
                           "C \xE4\xB8\xAD\x1B[0m\n\xFF end\n";
 
 QAction* MenuEntry(OutputPane& pane, const QString& text) {
-    for (QAction* a : pane.actions())
-        if (a->menu() && a->text() == QStringLiteral("Characters"))
-            for (QAction* entry : a->menu()->actions())
-                if (entry->text() == text) return entry;
-    return nullptr;
+    return test::MenuEntry(pane, QStringLiteral("Characters"), text);
 }
 
 void Receive(WindowOnPty& w, const std::string& bytes) {

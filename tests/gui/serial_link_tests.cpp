@@ -1,13 +1,17 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // "Open COM", "Close COM" and "Rescan COM ports" through the window, on pseudo-terminals.
 #include "ModalCatcher.h"
+#include "app/FittingLabel.h"
 #include "app/TamselMain.h"
 #include "lines/LinePane.h"
 #include "link/ComPort.h"
 #include "support/WindowOnPty.h"
 
 #include "pane/OutputPane.h"
+#include <QApplication>
 #include <QComboBox>
+#include <QInputDialog>
+#include <QMenu>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -30,6 +34,7 @@ private slots:
     void aVeryLongPathLosesItsMiddleInTheOpenFailure_data();
     void aVeryLongPathLosesItsMiddleInTheOpenFailure();
     void openAppliesTheSelectedRate();
+    void otherRateFromTheContextMenuIsAddedAfter115200AndOpened();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200_data();
     void aRateTextThatIsNoNumberLeavesThePortOpenAt1200();
     void reopenAndRescanWhileOpen();
@@ -148,6 +153,50 @@ void SerialLinkTest::openAppliesTheSelectedRate() {
         QCOMPARE(::tcgetattr(w.device.master(), &t), 0);
         QCOMPARE(cfgetospeed(&t), speed);
     }
+}
+
+// Answers the next popup menu with `entry` and the next number dialog with `value`.
+static void AnswerMenuThenNumber(const QString& entry, int value) {
+    QTimer::singleShot(50, [entry, value] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        QVERIFY(menu);
+        for (QAction* action : menu->actions())
+            if (action->text() == entry) {
+                QTimer::singleShot(50, [value] {
+                    auto* dialog = qobject_cast<QInputDialog*>(QApplication::activeModalWidget());
+                    QVERIFY(dialog);
+                    dialog->setIntValue(value);
+                    dialog->accept();
+                });
+                menu->setActiveAction(action);
+                QTest::keyClick(menu, Qt::Key_Return);
+                return;
+            }
+        QFAIL("no such entry");
+    });
+}
+
+void SerialLinkTest::otherRateFromTheContextMenuIsAddedAfter115200AndOpened() {
+    WindowOnPty w(WindowOnPty::Port::Closed);
+    QComboBox* rates = w.form.BaudRates;
+    const QStringList eight = {"1200", "2400", "4800", "9600", "19200", "38400", "57600", "115200"};
+    for (int rate : {250000, 921600}) {
+        AnswerMenuThenNumber(QString::fromUtf8("Other rate\u2026"), rate);
+        emit rates->customContextMenuRequested(QPoint(5, 5));
+        QCOMPARE(rates->count(), 9); // a second choice takes the place of the first
+        for (int i = 0; i < 8; ++i)
+            QCOMPARE(rates->itemText(i), eight[i]);
+        QCOMPARE(rates->currentText(), QString::number(rate));
+        w.form.OpenCOM->click();
+        QVERIFY(w.form.ComPort1.Connected());
+        QCOMPARE(w.form.ComPort1.BitsPerSecond(), rate);
+        QVERIFY(w.form.LinkStatus->FullText().contains(QString::number(rate)));
+    }
+    // A rate of the list is selected where it is, and the list keeps its choice.
+    AnswerMenuThenNumber(QString::fromUtf8("Other rate\u2026"), 9600);
+    emit rates->customContextMenuRequested(QPoint(5, 5));
+    QCOMPARE(rates->currentIndex(), 3);
+    QCOMPARE(rates->count(), 9);
 }
 
 // The list offers only numbers; an entry that is none is added here to show what a text with a

@@ -64,6 +64,8 @@ void StartAndStatusTest::optionsChangeOnlyTheirSelections_data() {
                             << "9600";
     QTest::newRow("both") << "/dev/ttyUSB0" << 1200 << system << "/dev/ttyUSB0"
                           << "1200";
+    QTest::newRow("a rate the list lacks") << "" << 74880 << system << "/dev/ttyS0"
+                                           << "74880";
 }
 
 void StartAndStatusTest::optionsChangeOnlyTheirSelections() {
@@ -87,6 +89,8 @@ void StartAndStatusTest::optionsChangeOnlyTheirSelections() {
     QCOMPARE(items(), list);
     QCOMPARE(form.COMports->currentText(), selectedPort);
     QCOMPARE(form.BaudRates->currentText(), selectedRate);
+    QCOMPARE(form.BaudRates->count(), selectedRate == "74880" ? 9 : 8);
+    QCOMPARE(form.BaudRates->itemText(7), QStringLiteral("115200"));
     QCOMPARE(form.Terminator->currentText(), QStringLiteral("None"));
     if (!port.isEmpty()) // its tip gives the whole path, as every entry's does
         QVERIFY(form.COMports->itemData(form.COMports->currentIndex(), Qt::ToolTipRole)

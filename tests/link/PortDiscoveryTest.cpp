@@ -1,12 +1,15 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "link/PortDiscovery.h"
 #include "link/ComError.h"
+#include "link/DeviceWatch.h"
 
 #include <cerrno>
+#include <condition_variable>
 #include <filesystem>
 #include <fstream>
 #include <gtest/gtest.h>
 #include <map>
+#include <mutex>
 #include <sys/inotify.h>
 #include <unistd.h>
 
@@ -145,6 +148,46 @@ TEST_F(DeviceTree, UsbPortsAreNamedByManufacturerProductAndSerialNumber) {
     const std::filesystem::path byId = root / "usb-FTDI_FT232R_USB_UART_A50285BI-if00-port0";
     std::filesystem::create_symlink(dev / "ttyUSB0", byId);
     EXPECT_EQ(DescribePort(byId, classTty), "FTDI \u00b7 FT232R USB UART \u00b7 A50285BI");
+}
+
+TEST_F(DeviceTree, AUsbPortIsKnownBySerialNumberOrElseByWhereItSits) {
+    UsbSerial();
+    CdcAcm();
+    Device("usb1/1-3", {{"idVendor", "1a86"}, {"idProduct", "7523"}}); // a CH340: no serial number
+    Device("usb1/1-3/1-3:1.0", {}, "usb", "ch341");
+    Tty("ttyUSB1", Device("usb1/1-3/1-3:1.0/ttyUSB1", {}, "usb-serial", "ch341"));
+    PlatformUart();
+    EXPECT_EQ(PortIdentity("/dev/ttyUSB0", classTty), "USB 0403:6001 serial A50285BI");
+    EXPECT_EQ(PortIdentity("/dev/ttyACM0", classTty), "USB 2341:0043 serial 75735353038351F0E1A1");
+    EXPECT_EQ(PortIdentity("/dev/ttyUSB1", classTty), "USB 1a86:7523 at 1-3:1.0");
+    EXPECT_EQ(PortIdentity("/dev/ttyS1", classTty), ""); // does not come and go
+    EXPECT_EQ(PortIdentity("/dev/ttyUSB9", classTty), "");
+}
+
+TEST_F(DeviceTree, AWatchFindsTheDeviceAgainUnderAnotherNameAndNothingElse) {
+    UsbSerial();
+    const std::string identity = PortIdentity(dev / "ttyUSB0", classTty);
+    // Unplugged: the tty, its class entry and its node go.
+    fs::remove(classTty / "ttyUSB0");
+    fs::remove(dev / "ttyUSB0");
+    fs::remove_all(root / "devices/usb1/1-1/1-1:1.0/ttyUSB0");
+
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::string> found;
+    DeviceWatch watch(identity, dev / "ttyUSB0", {classTty, dev}, [&](const std::string& path) {
+        std::lock_guard lock(mutex);
+        found.push_back(path);
+        changed.notify_all();
+    });
+    ASSERT_EQ(watch.Error(), 0);
+    CdcAcm();                                                                         // another device comes
+    Tty("ttyUSB3", Device("usb1/1-1/1-1:1.0/ttyUSB3", {}, "usb-serial", "ftdi_sio")); // ours, renamed
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(changed.wait_for(lock, std::chrono::seconds(5), [&] { return !found.empty(); }));
+    EXPECT_EQ(found.front(), (dev / "ttyUSB3").string());
+    lock.unlock();
+    watch.Stop();
 }
 
 TEST_F(DeviceTree, OtherPortsAreNamedByTheirHardwaresDriver) {

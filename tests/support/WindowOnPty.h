@@ -5,6 +5,8 @@
 #include "support/PortList.h"
 #include "support/Pty.h"
 
+#include <QAction>
+#include <QMenu>
 #include <QPushButton>
 
 namespace tamsel::test {
@@ -23,5 +25,14 @@ struct WindowOnPty {
     Pty device;
     TMainForm form{Ports({device.path()})};
 };
+
+// The entry `text` of the submenu `submenu` among the widget's menu actions, or null.
+inline QAction* MenuEntry(QWidget& widget, const QString& submenu, const QString& text) {
+    for (QAction* a : widget.actions())
+        if (a->menu() && a->text() == submenu)
+            for (QAction* entry : a->menu()->actions())
+                if (entry->text() == text) return entry;
+    return nullptr;
+}
 
 } // namespace tamsel::test
