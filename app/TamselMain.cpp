@@ -5,6 +5,7 @@
 #include "app/CharacterViews.h"
 #include "app/DefaultErrorReport.h"
 #include "app/LineMenu.h"
+#include "app/LocalEcho.h"
 #include "app/PortListStyle.h"
 #include "app/ReopenControls.h"
 #include "app/SendFileEntry.h"
@@ -253,12 +254,15 @@ void TMainForm::AddControllers(PortLister listPorts) {
     AddSendFileEntry(SerialOut, [this](const QString& path) {
         Report([this, &path] { m_sender->SendFile(QFile::encodeName(path).toStdString()); });
     });
-    m_reopen = new ReopenControls(
-        ComPort1, *m_ports, *m_preferences, SerialIn, OpenCOM, Button1, [this](const std::string& mark) {
-            const ArrivalTimes::Lines before = m_arrivals->Lines();
-            SerialIn->AssembleReceived((before.openLineEmpty ? "" : "\n") + mark + "\n");
-            m_arrivals->Received(before, std::chrono::system_clock::now());
-        });
+    // The window's own lines (the gap mark, sent lines echoed), drawn apart from received text.
+    const auto addOwnLines = [this](const std::string& bytes) {
+        const ArrivalTimes::Lines before = m_arrivals->Lines();
+        SerialIn->AppendOwnLines(bytes);
+        m_arrivals->Received(before, std::chrono::system_clock::now());
+    };
+    m_reopen = new ReopenControls(ComPort1, *m_ports, *m_preferences, SerialIn, OpenCOM, Button1,
+                                  [addOwnLines](const std::string& mark) { addOwnLines(mark + "\n"); });
+    new LocalEcho(*m_sender, SerialIn, addOwnLines);
     new SpokenLines(SerialIn); // its entries end the pane's menu: tools/orca-check counts from the end
 }
 

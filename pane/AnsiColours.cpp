@@ -65,4 +65,8 @@ CellColours ColoursFor(const Attributes& a, const QPalette& palette) {
     return {text, background, (a.flags & Attributes::Underline) != 0};
 }
 
+QColor OwnLineColour(const QPalette& palette) {
+    return Lightness(palette.color(QPalette::Base)) < 0.5 ? QColor(110, 180, 255) : QColor(0, 80, 190);
+}
+
 } // namespace tamsel

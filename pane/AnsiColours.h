@@ -21,4 +21,8 @@ struct CellColours {
 
 CellColours ColoursFor(const Attributes& attributes, const QPalette& palette);
 
+// The colour of the lines the program writes itself (sent lines echoed, the reopen gap mark):
+// a blue far from the base in lightness, on a light palette as on a dark one.
+QColor OwnLineColour(const QPalette& palette);
+
 } // namespace tamsel

@@ -2,6 +2,7 @@
 #include "pane/OutputPane.h"
 
 #include "lines/LineAssembly.h"
+#include "pane/AnsiColours.h"
 #include "pane/ClipboardText.h"
 #include "pane/OutputPaneAccessible.h"
 #include "pane/PaneBytes.h"
@@ -79,6 +80,18 @@ void OutputPane::AssembleReceived(std::string_view chunk) {
     Receive([&] { AssembleLines(m_store, chunk); });
 }
 
+void OutputPane::AppendOwnLines(std::string_view bytes) {
+    Receive([&] {
+        const std::size_t lines = m_store.LineCount();
+        const bool openHasText = lines > 0 && m_store.LineLength(lines - 1) > 0;
+        if (openHasText) AssembleLines(m_store, "\n");
+        const std::size_t first = openHasText ? lines : std::max<std::size_t>(lines, 1) - 1;
+        AssembleLines(m_store, bytes);
+        if (m_store.LineLength(m_store.LineCount() - 1) > 0) AssembleLines(m_store, "\n");
+        m_own.Mark(first, m_store.LineCount() - 1);
+    });
+}
+
 void OutputPane::SetFound(Pos from, Pos to) {
     m_found = std::make_pair(from, to);
     viewport()->update();
@@ -93,6 +106,7 @@ void OutputPane::ClearFound() {
 void OutputPane::Clear() {
     m_found.reset();
     m_store.Clear();
+    m_own.Clear();
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     SetCursor({});
@@ -210,6 +224,7 @@ void OutputPane::SetRule(CellRule rule) {
 
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
+    m_own.Clear();
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
@@ -301,6 +316,7 @@ void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
         emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));
         return;
     }
+    m_own.Edited(from.line, from.col == 0, to.line, end.line);
     SetCursor(m_cursor.MovedTo({end, false}, false).Holding()); // typing goes on there
     emit UserEdit(from, to, end);
 }
@@ -471,19 +487,28 @@ void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, A
     const std::size_t s = selected.s, e = selected.e;
     fill(selected, pal.color(QPalette::Highlight));
 
+    // The program's own lines are drawn in their colour, as their text where escapes colour it.
+    QPalette ownPalette;
+    const QPalette* textPalette = &pal;
+    if (OwnLine(at.line)) {
+        ownPalette = pal;
+        ownPalette.setColor(QPalette::Text, OwnLineColour(pal));
+        textPalette = &ownPalette;
+    }
+    const QColor text = textPalette->color(QPalette::Text);
     if (m_rule.Plain()) {
-        p.setPen(pal.color(QPalette::Text));
+        p.setPen(text);
         m_cells.Draw(p, line.substr(start, s - start), left, y);
         m_cells.Draw(p, line.substr(e, end - e), left + static_cast<int>(e - start) * cellWidth, y);
         p.setPen(pal.color(QPalette::HighlightedText));
         m_cells.Draw(p, line.substr(s, e - s), left + static_cast<int>(s - start) * cellWidth, y);
     } else {
-        const QPalette* colours = m_rule.escapes ? &pal : nullptr;
-        p.setPen(pal.color(QPalette::Text));
+        const QPalette* colours = m_rule.escapes ? textPalette : nullptr;
+        p.setPen(text);
         m_cells.DrawCells(p, line, start, s, m_rule, left, y, attributes, colours);
         p.setPen(pal.color(QPalette::HighlightedText));
         m_cells.DrawCells(p, line, s, e, m_rule, cellOf(s), y, attributes, nullptr);
-        p.setPen(pal.color(QPalette::Text));
+        p.setPen(text);
         m_cells.DrawCells(p, line, e, end, m_rule, cellOf(e), y, attributes, colours);
     }
 

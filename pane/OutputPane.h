@@ -5,6 +5,7 @@
 #include "pane/AttributeCheckpoints.h"
 #include "pane/CellPainter.h"
 #include "pane/FrameCoalescer.h"
+#include "pane/MarkedLines.h"
 #include "pane/PaneCursor.h"
 #include "pane/RowLayout.h"
 #include "pane/ShownOffsets.h"
@@ -48,6 +49,11 @@ public:
     // Adds received bytes by the receive line rule (AssembleLines), as one change for all the
     // lines they touch: the window's receive handler calls this.
     void AssembleReceived(std::string_view chunk);
+    // Adds bytes the program writes itself (a sent line echoed, a note) by the same line rule,
+    // on lines of their own: after received text in the open line they start a new line, and
+    // their last line is ended. Those lines are marked and drawn in a colour of their own.
+    void AppendOwnLines(std::string_view bytes);
+    bool OwnLine(std::size_t line) const { return !m_own.Empty() && m_own.Marked(line); }
 
     const LineStore& Store() const { return m_store; }
     QString toPlainText() const;
@@ -186,6 +192,7 @@ private:
     LineStore m_store;
     CellRule m_rule;
     AttributeCheckpoints m_attributes;
+    MarkedLines m_own;              // the lines AppendOwnLines() added
     mutable ShownOffsets m_offsets; // worked out as asked, from a const pane too
     PaneCursor m_cursor;
     Row m_top;

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <functional>
 #include <string>
 
 class QLineEdit;
@@ -36,6 +37,8 @@ public:
     void Cancel();
     // Whether the field's text goes out as UTF-8 (the UTF-8 view) or one byte per character.
     void SetUtf8(bool utf8) { m_utf8 = utf8; }
+    // Called after each line Send() wrote in full, with its bytes and terminator as sent.
+    std::function<void(const std::string&)> OnLineSent;
 
 private:
     void KeepWithinLimit();

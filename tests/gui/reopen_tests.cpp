@@ -109,6 +109,10 @@ void ReopenTest::aReturningDeviceIsReopenedAtTheSameRateWithTheGapMarked() {
              qPrintable(lines[1]));
     QVERIFY2(lines[1].endsWith(QStringLiteral(" as ") + link + QStringLiteral(" ---")), qPrintable(lines[1]));
     QCOMPARE(lines[2], QStringLiteral("after"));
+    // The mark is the window's own line, drawn apart; the received ones are not.
+    QVERIFY(!w.form->SerialIn->OwnLine(0));
+    QVERIFY(w.form->SerialIn->OwnLine(1));
+    QVERIFY(!w.form->SerialIn->OwnLine(2));
     QVERIFY(catcher.boxes.isEmpty()); // no modal report while waiting
     QVERIFY(!w.reopen->Waiting());
 }
