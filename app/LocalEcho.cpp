@@ -25,8 +25,9 @@ void LocalEcho::Echo(const std::string& bytes) {
     // Told as the pane shows it, without the line end.
     const std::string_view text(bytes.data(), bytes.find_last_not_of("\r\n") + 1);
     const auto size = static_cast<qsizetype>(text.size());
-    m_notices->Say(tr("sent: %1").arg(m_pane->Rule().utf8 ? QString::fromUtf8(text.data(), size)
-                                                          : QString::fromLatin1(text.data(), size)));
+    m_notices->Say(tr("sent: %1")
+                       .arg(m_pane->Rule().utf8 ? QString::fromUtf8(text.data(), size)
+                                                : QString::fromLatin1(text.data(), size)));
 }
 
 } // namespace tamsel

@@ -14,12 +14,14 @@ void MarkedLines::Mark(std::size_t from, std::size_t to) {
         if (m_lines.empty() || m_lines.back() < line) m_lines.push_back(line);
 }
 
-void MarkedLines::Edited(std::size_t from, bool fromLineStart, std::size_t removedTo, std::size_t insertedTo) {
+void MarkedLines::Edited(std::size_t from, bool fromLineStart, std::size_t removedTo,
+                         std::size_t insertedTo) {
     if (m_lines.empty() || (removedTo == from && insertedTo == from)) return;
     const bool tailMarked = fromLineStart && Marked(removedTo);
     const auto lost = std::lower_bound(m_lines.begin(), m_lines.end(), fromLineStart ? from : from + 1);
     const auto kept = std::upper_bound(lost, m_lines.end(), removedTo);
-    for (auto it = kept; it != m_lines.end(); ++it) *it = *it - removedTo + insertedTo;
+    for (auto it = kept; it != m_lines.end(); ++it)
+        *it = *it - removedTo + insertedTo;
     const auto at = m_lines.erase(lost, kept);
     if (tailMarked) m_lines.insert(at, insertedTo);
 }

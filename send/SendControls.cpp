@@ -70,10 +70,10 @@ void SendControls::Send(const std::string& terminator) {
     const std::string bytes =
         SendBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_utf8);
     if (!SendWaiting(bytes, terminator)) return;
-    if (OnLineSent) OnLineSent(bytes + terminator);
     m_history->Sent(text);
     m_field->setText(QString());
     m_field->setFocus();
+    if (OnLineSent) OnLineSent(bytes + terminator);
 }
 
 void SendControls::SendFile(const std::string& path) {

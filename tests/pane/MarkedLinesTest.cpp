@@ -61,8 +61,8 @@ INSTANTIATE_TEST_SUITE_P(Edits, MarkedLinesEdit,
                                          EditCase{0, true, 9, 0, {}},          // all of them removed
                                          EditCase{9, false, 9, 12, {2, 5, 8}}, // after the last
                                          // At a line start the tail's line keeps its mark.
-                                         EditCase{5, true, 5, 6, {2, 6, 9}},  // a line typed above
-                                         EditCase{4, true, 5, 4, {2, 4, 7}},  // a marked tail joined up
-                                         EditCase{5, true, 6, 5, {2, 7}},     // a marked line removed
-                                         EditCase{2, true, 5, 2, {2, 5}}));   // a marked tail kept
-  // after the last
+                                         EditCase{5, true, 5, 6, {2, 6, 9}}, // a line typed above
+                                         EditCase{4, true, 5, 4, {2, 4, 7}}, // a marked tail joined up
+                                         EditCase{5, true, 6, 5, {2, 7}},    // a marked line removed
+                                         EditCase{2, true, 5, 2, {2, 5}}));  // a marked tail kept
+                                                                             // after the last
