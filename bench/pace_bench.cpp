@@ -9,6 +9,7 @@
 // last run).
 //   build/bench/pace_bench --child PORT --pane new|old     (what the parent starts)
 #include "Args.h"
+#include "Clock.h"
 #include "EndToEnd.h"
 #include "Feed.h"
 #include "Median.h"
@@ -80,18 +81,6 @@ int Child(int argc, char** argv, const std::string& port, bool old, bool utf8) {
 }
 
 // ---- the parent: the device, the clock and /proc ----
-
-std::int64_t Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-void SleepUntil(std::int64_t ns) {
-    const timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
-}
 
 struct ChildCounts {
     long viewportPaints = 0, barPaints = 0;

@@ -9,6 +9,7 @@
 //   build/bench/plot_bench [--quick]
 //   build/bench/plot_bench --child PORT --plot 0|1     (what the parent starts)
 #include "Args.h"
+#include "Clock.h"
 #include "EndToEnd.h"
 #include "Feed.h"
 #include "Median.h"
@@ -47,18 +48,6 @@ std::string SeriesLine(std::size_t i) {
                 std::to_string(static_cast<double>((i * 7 + static_cast<std::size_t>(s) * 13) % 1000) / 10.0 -
                                50);
     return line + "\r\n";
-}
-
-std::int64_t Now() {
-    timespec t{};
-    ::clock_gettime(CLOCK_MONOTONIC, &t);
-    return std::int64_t{t.tv_sec} * 1'000'000'000 + t.tv_nsec;
-}
-
-void SleepUntil(std::int64_t ns) {
-    const timespec t{static_cast<time_t>(ns / 1'000'000'000), static_cast<long>(ns % 1'000'000'000)};
-    while (::clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &t, nullptr) == EINTR) {
-    }
 }
 
 // ---- 1. paced: the child ----
