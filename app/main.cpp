@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // tamsel: the serial monitor's entry.
+#include "app/AddressSpace.h"
 #include "app/CommandLine.h"
 #include "app/StartOptions.h"
 #include "app/TamselMain.h"
@@ -146,6 +147,7 @@ int main(int argc, char* argv[]) {
     std::signal(SIGXFSZ, SIG_IGN);
     QApplication application(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
+    tamsel::SpareAddressSpace();
     // The desktop entry's name: Wayland compositors match the window to it (and to its icon).
     QGuiApplication::setDesktopFileName(QStringLiteral("tamsel"));
     QApplication::setWindowIcon(

@@ -9,6 +9,7 @@
 //   build/bench/memory_bench [--headroom-mb N]     (without it: 300 MB, then 1000 MB)
 #include "Args.h"
 #include "Feed.h"
+#include "app/AddressSpace.h"
 #include "app/TamselMain.h"
 #include "lines/LineStore.h"
 #include "pane/OutputPane.h"
@@ -90,6 +91,7 @@ void WindowChild(int fd, const std::string& port, std::size_t headroom) {
     char* argv[] = {name, nullptr};
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
+    SpareAddressSpace(); // as the program does
     TMainForm form([port] { return std::vector<std::string>{port}; });
     form.show();
     form.OpenCOM->click();
@@ -213,7 +215,7 @@ void Table(std::size_t headroom) {
 } // namespace
 
 int main(int argc, char** argv) {
-    // The store leaves 32 MiB to the rest of the program: a larger headroom shows less of it.
+    // The store leaves 16 MiB to the rest of the program: a larger headroom shows less of it.
     for (const double mb : ArgText(argc, argv, "--headroom-mb", {}).empty()
                                ? std::vector<double>{300, 1000}
                                : std::vector<double>{Arg(argc, argv, "--headroom-mb", 300)})

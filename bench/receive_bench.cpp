@@ -12,6 +12,7 @@
 #include "Feed.h"
 #include "Median.h"
 #include "SendStall.h"
+#include "app/AddressSpace.h"
 #include "app/TamselMain.h"
 #include "pane/OutputPane.h"
 
@@ -83,6 +84,7 @@ std::string MedianPercentText(const std::vector<double>& shares) {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
+    SpareAddressSpace(); // as the program does
     QApplication::setApplicationName(QStringLiteral("tamsel monitor"));
     const auto mb = static_cast<std::size_t>(Arg(argc, argv, "--mb", 96));
     const auto oldMb = static_cast<std::size_t>(Arg(argc, argv, "--old-mb", 4));

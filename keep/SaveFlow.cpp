@@ -11,6 +11,7 @@
 #include <QTimer>
 #include <cerrno>
 #include <new>
+#include <system_error>
 
 namespace tamsel {
 
@@ -101,21 +102,31 @@ void SaveFlow::Commit() {
     m_committing = true;
     if (auto* cancel = m_progress ? m_progress->findChild<QPushButton*>() : nullptr)
         cancel->setEnabled(false);
-    m_committer = std::thread([this] {
+    auto commit = [this] {
         try {
             m_save->Commit();
         } catch (const std::exception& e) {
             m_commitError = FailureText(e, m_save->Path());
         }
-        QMetaObject::invokeMethod(
-            this, [this] { End(m_commitError.isEmpty(), m_commitError); }, Qt::QueuedConnection);
-    });
+    };
+    try {
+        m_committer = std::thread([this, commit] {
+            commit();
+            QMetaObject::invokeMethod(
+                this, [this] { End(m_commitError.isEmpty(), m_commitError); }, Qt::QueuedConnection);
+        });
+    } catch (const std::system_error&) {
+        // No thread to be had (memory ran out, which is when a save matters most): commit here,
+        // the window waiting for the disk meanwhile.
+        commit();
+        QTimer::singleShot(0, this, [this] { End(m_commitError.isEmpty(), m_commitError); });
+    }
 }
 
 void SaveFlow::FinishNow() {
     if (m_ended) return;
     if (m_committing) {
-        m_committer.join();
+        if (m_committer.joinable()) m_committer.join();
         End(m_commitError.isEmpty(), m_commitError);
         return;
     }

@@ -102,7 +102,7 @@ public:
 private:
     static constexpr std::size_t kFirstMapping = 64 * 1024;
     static constexpr std::size_t kSteadyStep = 64 << 20; // doubling up to here
-    static constexpr std::size_t kLeftForOthers = 32 << 20;
+    static constexpr std::size_t kLeftForOthers = 16 << 20;
 
     static std::size_t Page() {
         static const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
