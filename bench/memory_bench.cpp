@@ -13,6 +13,7 @@
 #include "app/TamselMain.h"
 #include "lines/LineStore.h"
 #include "pane/OutputPane.h"
+#include "support/MemoryCgroup.h"
 #include "support/Pty.h"
 
 #include <QApplication>
@@ -25,8 +26,13 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
+#include <functional>
+#include <memory>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -34,6 +40,9 @@ using namespace tamsel;
 using namespace tamsel::bench;
 
 namespace {
+
+// Sets a child's limit; returns the headroom it leaves.
+using Limiter = std::function<std::uint64_t()>;
 
 // What a child tells the parent through its pipe.
 struct Held {
@@ -65,11 +74,11 @@ void Tell(int fd, const Held& held) {
 }
 
 // The line store alone: lines of `length` bytes (0: one endless line) until a delivery fails.
-void StoreChild(int fd, std::size_t length, std::size_t headroom) {
+void StoreChild(int fd, std::size_t length, const Limiter& limit) {
     LineStore store;
     const std::string chunk(length ? length - 1 : 64 << 10, 'm');
     Held held;
-    held.headroom = LimitAddressSpace(headroom);
+    held.headroom = limit();
     try {
         for (bool first = true;; first = false) {
             if (length || first)
@@ -85,7 +94,7 @@ void StoreChild(int fd, std::size_t length, std::size_t headroom) {
 }
 
 // The real window on `port`, opened through "Open COM"; the parent streams until the report.
-void WindowChild(int fd, const std::string& port, std::size_t headroom) {
+void WindowChild(int fd, const std::string& port, const Limiter& limit) {
     int argc = 1;
     char name[] = "memory_bench";
     char* argv[] = {name, nullptr};
@@ -97,7 +106,7 @@ void WindowChild(int fd, const std::string& port, std::size_t headroom) {
     form.OpenCOM->click();
     QCoreApplication::processEvents();
     Held held;
-    held.headroom = LimitAddressSpace(headroom);
+    held.headroom = limit();
     QTimer poll; // the report is a modal box: note what the pane holds then, and end
     QObject::connect(&poll, &QTimer::timeout, [&] {
         auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
@@ -172,17 +181,19 @@ void Row(const char* what, const std::optional<Held>& held, int status, bool hun
     std::fflush(stdout);
 }
 
-void Table(std::size_t headroom) {
-    std::printf("Text held when memory runs out, under an address-space limit of the size at the start "
-                "plus %.0f MB (RLIMIT_AS), a child process per row\n\n",
-                static_cast<double>(headroom) / 1e6);
+// One table: each row's child under `limit`, described by `how`.
+void Table(std::size_t headroom, const char* how, const std::function<Limiter()>& makeLimit) {
+    std::printf("Text held when memory runs out, under %s of the size at the start plus %.0f MB, a child "
+                "process per row\n\n",
+                how, static_cast<double>(headroom) / 1e6);
     std::printf("| what | text held MB | lines | text, share of the headroom | text and its line index (8 "
                 "bytes a line) | text >= 90 %% |\n|---|---|---|---|---|---|\n");
     for (const std::size_t length : {std::size_t{32}, std::size_t{200}, std::size_t{0}}) {
         int status = 0;
         bool hung = false;
-        const auto held = RunChild([&](int fd) { StoreChild(fd, length, headroom); }, [] { ::usleep(1000); },
-                                   &status, &hung);
+        const Limiter limit = makeLimit();
+        const auto held =
+            RunChild([&](int fd) { StoreChild(fd, length, limit); }, [] { ::usleep(1000); }, &status, &hung);
         const std::string what = length ? "line store, lines of " + std::to_string(length) + " bytes"
                                         : std::string("line store, one endless line");
         Row(what.c_str(), held, status, hung);
@@ -202,8 +213,9 @@ void Table(std::size_t headroom) {
         };
         int status = 0;
         bool hung = false;
+        const Limiter limit = makeLimit();
         const auto held =
-            RunChild([&](int fd) { WindowChild(fd, device.path(), headroom); }, feed, &status, &hung);
+            RunChild([&](int fd) { WindowChild(fd, device.path(), limit); }, feed, &status, &hung);
         std::string what = length ? "window on a pty, lines of " + std::to_string(length) + " bytes"
                                   : std::string("window on a pty, one endless line");
         if (held && !held->reported) what += " (another message came first)";
@@ -218,7 +230,21 @@ int main(int argc, char** argv) {
     // The store leaves 16 MiB to the rest of the program: a larger headroom shows less of it.
     for (const double mb : ArgText(argc, argv, "--headroom-mb", {}).empty()
                                ? std::vector<double>{300, 1000}
-                               : std::vector<double>{Arg(argc, argv, "--headroom-mb", 300)})
-        Table(static_cast<std::size_t>(mb * 1e6));
+                               : std::vector<double>{Arg(argc, argv, "--headroom-mb", 300)}) {
+        const auto headroom = static_cast<std::size_t>(mb * 1e6);
+        Table(headroom, "an address-space limit (RLIMIT_AS)",
+              [&] { return [headroom] { return LimitAddressSpace(headroom); }; });
+        // A cgroup per row, made and removed by this process; a machine that allows none skips it.
+        if (!test::MemoryCgroup().Made()) {
+            std::printf("No memory cgroup can be made here: the cgroup rows are left out.\n\n");
+            continue;
+        }
+        std::unique_ptr<test::MemoryCgroup> group;
+        Table(headroom, "a memory cgroup limit", [&]() -> Limiter {
+            group.reset(); // the last row's child has ended: its group is empty
+            group = std::make_unique<test::MemoryCgroup>();
+            return [g = group.get(), headroom] { return g->Join(headroom); };
+        });
+    }
     return 0;
 }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lines/MemoryBudget.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cstddef>
@@ -127,6 +129,10 @@ private:
     // space is taken back: it needs some to show that memory ran out, and to go on running.
     bool GrowTo(std::size_t bytes) {
         if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) return false;
+        // Under a memory cgroup, written pages count against its limit, and past it the kernel
+        // ends the program: a growth is taken only while the limit leaves room for all of it.
+        if (const auto room = CgroupMemoryRoom(); room && bytes - m_capacityBytes + kLeftForOthers > *room)
+            return false;
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
