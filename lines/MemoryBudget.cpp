@@ -19,7 +19,8 @@ struct Hierarchy {
 };
 
 const Hierarchy kV2{"sys/fs/cgroup", "memory.max", "memory.current", "inactive_file"};
-const Hierarchy kV1{"sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes", "total_inactive_file"};
+const Hierarchy kV1{"sys/fs/cgroup/memory", "memory.limit_in_bytes", "memory.usage_in_bytes",
+                    "total_inactive_file"};
 
 // v1 reports "no limit" as a huge page-rounded number, v2 as "max".
 constexpr std::uint64_t kNoLimit = std::uint64_t{1} << 62;
@@ -48,7 +49,8 @@ std::optional<std::uint64_t> RoomAlong(const std::string& root, const Hierarchy&
         const auto limit = ReadNumber(dir + h.limit); // "max" reads as nothing
         const auto usage = ReadNumber(dir + h.usage);
         if (limit && usage && *limit < kNoLimit) {
-            const std::uint64_t used = *usage - std::min(*usage, StatValue(dir + "memory.stat", h.inactiveFile));
+            const std::uint64_t used =
+                *usage - std::min(*usage, StatValue(dir + "memory.stat", h.inactiveFile));
             const std::uint64_t left = *limit > used ? *limit - used : 0;
             room = std::min(room.value_or(left), left);
         }
@@ -71,7 +73,8 @@ std::optional<std::uint64_t> CgroupMemoryRoom(const std::string& root) {
         const std::string path = line.substr(second + 1);
         const bool v1Memory = ("," + controllers + ",").find(",memory,") != std::string::npos;
         if (!v1Memory && !(controllers.empty() && line.compare(0, first, "0") == 0)) continue;
-        if (const auto r = RoomAlong(root, v1Memory ? kV1 : kV2, path)) room = std::min(room.value_or(*r), *r);
+        if (const auto r = RoomAlong(root, v1Memory ? kV1 : kV2, path))
+            room = std::min(room.value_or(*r), *r);
     }
     return room;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lines/LineStore.h"
 #include "lines/MemoryBudget.h"
+#include "lines/LineStore.h"
 #include "support/MemoryCgroup.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +20,7 @@ namespace {
 
 struct CgroupCase {
     const char* what;
-    std::string self; // /proc/self/cgroup
+    std::string self;                                       // /proc/self/cgroup
     std::vector<std::pair<std::string, std::string>> files; // path under root, contents
     std::optional<std::uint64_t> room;
 };
@@ -28,33 +28,44 @@ struct CgroupCase {
 TEST(MemoryBudget, RoomLeftByTheTightestCgroupOnTheWay) {
     const std::string stat = "anon 1\ninactive_file 100\nactive_file 7\n";
     const std::vector<CgroupCase> cases = {
-        {"v2 limit, file cache counted as free", "0::/app\n",
-         {{"sys/fs/cgroup/app/memory.max", "1000\n"}, {"sys/fs/cgroup/app/memory.current", "400\n"},
+        {"v2 limit, file cache counted as free",
+         "0::/app\n",
+         {{"sys/fs/cgroup/app/memory.max", "1000\n"},
+          {"sys/fs/cgroup/app/memory.current", "400\n"},
           {"sys/fs/cgroup/app/memory.stat", stat}},
          700},
-        {"v2 without a limit", "0::/app\n",
+        {"v2 without a limit",
+         "0::/app\n",
          {{"sys/fs/cgroup/app/memory.max", "max\n"}, {"sys/fs/cgroup/app/memory.current", "400\n"}},
          std::nullopt},
-        {"v2 parent tighter than its child", "0::/user/app\n",
-         {{"sys/fs/cgroup/user/app/memory.max", "max\n"}, {"sys/fs/cgroup/user/app/memory.current", "10\n"},
-          {"sys/fs/cgroup/user/memory.max", "500\n"}, {"sys/fs/cgroup/user/memory.current", "450\n"}},
+        {"v2 parent tighter than its child",
+         "0::/user/app\n",
+         {{"sys/fs/cgroup/user/app/memory.max", "max\n"},
+          {"sys/fs/cgroup/user/app/memory.current", "10\n"},
+          {"sys/fs/cgroup/user/memory.max", "500\n"},
+          {"sys/fs/cgroup/user/memory.current", "450\n"}},
          50},
-        {"v2 over its limit", "0::/app\n",
+        {"v2 over its limit",
+         "0::/app\n",
          {{"sys/fs/cgroup/app/memory.max", "100\n"}, {"sys/fs/cgroup/app/memory.current", "150\n"}},
          0},
-        {"v1 memory among other controllers", "5:cpu,memory:/box\n1:pids:/\n",
+        {"v1 memory among other controllers",
+         "5:cpu,memory:/box\n1:pids:/\n",
          {{"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "1000\n"},
           {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "900\n"},
           {"sys/fs/cgroup/memory/box/memory.stat", "inactive_file 50\ntotal_inactive_file 60\n"}},
          160},
-        {"v1 unlimited", "4:memory:/box\n",
+        {"v1 unlimited",
+         "4:memory:/box\n",
          {{"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "9223372036854771712\n"},
           {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "900\n"}},
          std::nullopt},
-        {"v1 and v2 both limit: the tighter", "4:memory:/box\n0::/app\n",
+        {"v1 and v2 both limit: the tighter",
+         "4:memory:/box\n0::/app\n",
          {{"sys/fs/cgroup/memory/box/memory.limit_in_bytes", "1000\n"},
           {"sys/fs/cgroup/memory/box/memory.usage_in_bytes", "100\n"},
-          {"sys/fs/cgroup/app/memory.max", "300\n"}, {"sys/fs/cgroup/app/memory.current", "100\n"}},
+          {"sys/fs/cgroup/app/memory.max", "300\n"},
+          {"sys/fs/cgroup/app/memory.current", "100\n"}},
          200},
         {"a cgroup's files unreadable", "0::/app\n", {}, std::nullopt},
         {"no cgroup at all", "", {}, std::nullopt},
@@ -67,7 +78,8 @@ TEST(MemoryBudget, RoomLeftByTheTightestCgroupOnTheWay) {
             std::ofstream(file) << text;
         };
         if (!c.self.empty()) write("proc/self/cgroup", c.self);
-        for (const auto& [path, text] : c.files) write(path, text);
+        for (const auto& [path, text] : c.files)
+            write(path, text);
         EXPECT_EQ(CgroupMemoryRoom(root.path().string() + "/"), c.room) << c.what;
     }
 }
