@@ -124,7 +124,8 @@ void TComPort::ApplyNetRate(int bitsPerSecond) const {
             return;
         }
         if (rx->Stopped() || m_cancelOpen)
-            throw EComPort(ComOperation::SetState, ECANCELED, "The port was closed while the server was asked.");
+            throw EComPort(ComOperation::SetState, ECANCELED,
+                           "The port was closed while the server was asked.");
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
@@ -132,7 +133,8 @@ void TComPort::ApplyNetRate(int bitsPerSecond) const {
                            "The server did not confirm the rate " + Bps(bitsPerSecond) + " within " +
                                std::to_string(kAnswerLimit.count()) + " s.");
         if (!WaitForServer(std::min(left, std::chrono::milliseconds(10))))
-            throw EComPort(ComOperation::SetState, ECANCELED, "The port was closed while the server was asked.");
+            throw EComPort(ComOperation::SetState, ECANCELED,
+                           "The port was closed while the server was asked.");
     }
 }
 

@@ -43,7 +43,8 @@ LightStreamRule::Clock::time_point LightStreamRule::AfterRead(std::size_t bytes,
 }
 
 RxHandoff::RxHandoff(Descriptors fds, std::size_t queueLimit, Gui gui, std::shared_ptr<RxFilter> filter)
-    : m_fds(fds), m_gui(std::move(gui)), m_filter(std::move(filter)), m_queue(queueLimit), m_watched(EPOLLIN) {}
+    : m_fds(fds), m_gui(std::move(gui)), m_filter(std::move(filter)), m_queue(queueLimit),
+      m_watched(EPOLLIN) {}
 
 void RxHandoff::Stop() {
     m_stopping = true;

@@ -14,8 +14,8 @@ namespace tamsel {
 using ConnectWait = std::function<bool(std::chrono::milliseconds slice)>;
 
 struct ConnectResult {
-    int fd = -1;     // a connected, non-blocking TCP socket, or -1
-    int error = 0;   // errno when fd is -1: ECONNREFUSED, EHOSTUNREACH, ETIMEDOUT, ECANCELED, ...
+    int fd = -1;        // a connected, non-blocking TCP socket, or -1
+    int error = 0;      // errno when fd is -1: ECONNREFUSED, EHOSTUNREACH, ETIMEDOUT, ECANCELED, ...
     std::string detail; // what failed, in words, when the errno alone does not say it
 };
 

@@ -21,7 +21,8 @@ bool IsHost(std::string_view host, bool bracketed) {
     if (host.empty() || host.size() > 253) return false;
     return std::all_of(host.begin(), host.end(), [bracketed](char c) {
         const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-        return bracketed ? alnum || c == ':' || c == '.' || c == '%' : alnum || c == '-' || c == '.' || c == '_';
+        return bracketed ? alnum || c == ':' || c == '.' || c == '%'
+                         : alnum || c == '-' || c == '.' || c == '_';
     });
 }
 

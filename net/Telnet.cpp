@@ -94,7 +94,7 @@ void TelnetCodec::Agree(Side side, std::uint8_t option, bool enable) {
     const std::uint8_t yes = ours ? kWill : kDo, no = ours ? kWont : kDont;
     if (!enable) {
         if (state == State::WantYes) RefusedOf(side, option) = true; // the answer to our request
-        if (state == State::Yes) Send(no, option);                    // acknowledged as RFC 854 asks
+        if (state == State::Yes) Send(no, option);                   // acknowledged as RFC 854 asks
         state = State::No;
         return;
     }
