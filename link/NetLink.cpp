@@ -50,21 +50,22 @@ NetLink::Answers NetLink::Snapshot() const {
     return m_answers;
 }
 
-std::size_t NetLink::Decode(std::span<char> bytes) {
+std::size_t NetLink::Decode(std::span<char> bytes, std::exception_ptr& failure) {
     if (!Rfc2217()) return bytes.size();
     std::lock_guard lock(m_codecMutex);
-    std::size_t data = 0;
-    try {
-        data = m_codec.Decode(bytes);
-    } catch (const TelnetError& e) {
-        throw EComPort(ComOperation::Read, EPROTO, e.what());
-    }
+    const std::size_t data = m_codec.Decode(bytes);
+    if (!m_codec.Failure().empty())
+        failure = std::make_exception_ptr(EComPort(ComOperation::Read, EPROTO, m_codec.Failure()));
     const bool refused = m_codec.Refused(TelnetCodec::Side::Ours, telnet::kComPortOption);
     {
         std::lock_guard answers(m_answersMutex);
         m_answers.comPortRefused = refused;
     }
-    SendReplies();
+    try {
+        SendReplies();
+    } catch (const EComPort&) {
+        if (!failure) failure = std::current_exception();
+    }
     return data;
 }
 

@@ -51,7 +51,7 @@ public:
     Answers Snapshot() const;
 
     // The event thread's.
-    std::size_t Decode(std::span<char> bytes) override;
+    std::size_t Decode(std::span<char> bytes, std::exception_ptr& failure) override;
     EComPort Closed() const override;
 
     // Sends a whole sequence (already on the wire's terms) or queues what the socket does not take

@@ -152,16 +152,12 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
 
 // Passes a read through the filter, if any, and queues the data; false once failed.
 bool RxHandoff::Received(std::span<char> bytes) {
-    std::size_t data = bytes.size();
-    if (m_filter) {
-        try {
-            data = m_filter->Decode(bytes);
-        } catch (...) {
-            Fail(std::current_exception());
-            return false;
-        }
-    }
-    return data == 0 || Commit(data);
+    std::exception_ptr failure;
+    const std::size_t data = m_filter ? m_filter->Decode(bytes, failure) : bytes.size();
+    if (data > 0 && !Commit(data)) return false;
+    if (!failure) return true;
+    Fail(failure);
+    return false;
 }
 
 // Queues what a read brought and posts a task unless one is pending; false once failed.

@@ -24,8 +24,8 @@ class RxFilter {
 public:
     virtual ~RxFilter() = default;
     // Turns what a read brought into data, in place; returns how many data bytes now lead `bytes`.
-    // May raise: the connection then ends with that failure, after the bytes before it.
-    virtual std::size_t Decode(std::span<char> bytes) = 0;
+    // Sets `failure` when the link cannot go on: the connection then ends with it, after the data.
+    virtual std::size_t Decode(std::span<char> bytes, std::exception_ptr& failure) = 0;
     // The failure for a read that brought nothing (the far end closed).
     virtual EComPort Closed() const = 0;
 };

@@ -19,8 +19,8 @@ TelnetCodec::TelnetCodec(Options ours, Options theirs, SubHandler onSubnegotiati
 
 std::size_t TelnetCodec::Decode(std::span<char> bytes) {
     std::size_t out = 0; // never passes the byte being read: data shrinks in place
-    for (const char c : bytes)
-        Step(static_cast<std::uint8_t>(c), bytes, out);
+    for (std::size_t i = 0; i < bytes.size() && m_parse != Parse::Failed; ++i)
+        Step(static_cast<std::uint8_t>(bytes[i]), bytes, out);
     return out;
 }
 
@@ -72,13 +72,18 @@ void TelnetCodec::Step(std::uint8_t byte, std::span<char> bytes, std::size_t& ou
         m_parse = Parse::Iac;
         Step(byte, bytes, out);
         return;
+    case Parse::Failed:
+        return;
     }
 }
 
 void TelnetCodec::AddToSub(std::uint8_t byte) {
-    if (m_sub.size() >= kMaxSubnegotiation)
-        throw TelnetError("The server sent a telnet sub-negotiation longer than " +
-                          std::to_string(kMaxSubnegotiation) + " bytes.");
+    if (m_sub.size() >= kMaxSubnegotiation) {
+        m_failure = "The server sent a telnet sub-negotiation longer than " +
+                    std::to_string(kMaxSubnegotiation) + " bytes.";
+        m_parse = Parse::Failed;
+        return;
+    }
     m_sub += static_cast<char>(byte);
 }
 

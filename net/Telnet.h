@@ -6,7 +6,6 @@
 #include <cstdint>
 #include <functional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -19,12 +18,6 @@ inline constexpr std::uint8_t kIac = 255, kDont = 254, kDo = 253, kWont = 252, k
 inline constexpr std::uint8_t kBinary = 0, kSuppressGoAhead = 3, kComPortOption = 44;
 } // namespace telnet
 
-// The server broke the telnet protocol in a way that cannot be read past.
-class TelnetError : public std::runtime_error {
-public:
-    using std::runtime_error::runtime_error;
-};
-
 // Appends `data` as telnet data: every byte 255 doubled, so every byte value passes unchanged.
 void AppendEscaped(std::string& out, std::string_view data);
 
@@ -32,8 +25,8 @@ void AppendEscaped(std::string& out, std::string_view data);
 // sub-negotiations out, option requests answered. Options are agreed per side (ours: we WILL,
 // theirs: they WILL and we DO) as RFC 1143 does, so agreeing never loops; an option outside the
 // accepted sets is refused once (DONT/WONT) and later requests for it are ignored, so a server
-// repeating them gets no stream of answers. A sub-negotiation longer than
-// kMaxSubnegotiation raises TelnetError instead of growing.
+// repeating them gets no stream of answers. A sub-negotiation longer than kMaxSubnegotiation
+// does not grow: the codec fails there (Failure()), keeping the data before it, and reads no further.
 class TelnetCodec {
 public:
     static constexpr std::size_t kMaxSubnegotiation = 256;
@@ -45,6 +38,8 @@ public:
 
     // Turns received bytes into data, in place; returns how many data bytes now lead `bytes`.
     std::size_t Decode(std::span<char> bytes);
+    // Why the codec stopped reading (the server broke the protocol); empty while it reads.
+    const std::string& Failure() const { return m_failure; }
     // Asks for an option (WILL for ours, DO for theirs), unless it is agreed or asked for already.
     void Request(Side side, std::uint8_t option);
     bool Enabled(Side side, std::uint8_t option) const { return StateOf(side, option) == State::Yes; }
@@ -56,7 +51,7 @@ public:
 
 private:
     enum class State : std::uint8_t { No, Yes, WantYes };
-    enum class Parse : std::uint8_t { Data, Iac, Option, SubOption, SubData, SubIac };
+    enum class Parse : std::uint8_t { Data, Iac, Option, SubOption, SubData, SubIac, Failed };
 
     void Step(std::uint8_t byte, std::span<char> bytes, std::size_t& out);
     void AddToSub(std::uint8_t byte);
@@ -83,7 +78,7 @@ private:
     std::array<bool, 256> m_answeredOurs{}, m_answeredTheirs{}, m_refusedOurs{}, m_refusedTheirs{};
     Parse m_parse = Parse::Data;
     std::uint8_t m_command = 0, m_subOption = 0;
-    std::string m_sub, m_replies;
+    std::string m_sub, m_replies, m_failure;
 };
 
 } // namespace tamsel
