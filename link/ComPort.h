@@ -97,6 +97,8 @@ public:
     // the line state is unknown, errors the server reported); empty otherwise.
     std::string StatusNote() const;
     bool IsNetwork() const { return m_net != nullptr; }
+    // False while open on a raw TCP port: no rate is set anywhere.
+    bool RateApplies() const;
 
     // Write time limit: WriteTotalMultiplier ms per byte plus WriteTotalConstant ms.
     int WriteTotalMultiplier = 200;

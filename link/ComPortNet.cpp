@@ -138,6 +138,10 @@ void TComPort::ApplyNetRate(int bitsPerSecond) const {
     }
 }
 
+bool TComPort::RateApplies() const {
+    return !m_net || m_net->Rfc2217();
+}
+
 std::string TComPort::StatusNote() const {
     if (!m_net) return {};
     if (!m_net->Rfc2217()) return "raw TCP, the rate list does not apply";

@@ -81,14 +81,17 @@ TEST_P(ThroughSer2net, EveryByteValuePassesBothWays) {
     EXPECT_EQ(server.Device().Read(many.size(), 10000), many);
 }
 
-INSTANTIATE_TEST_SUITE_P(Modes, ThroughSer2net, testing::Values(Ser2net::Mode::Rfc2217, Ser2net::Mode::RawTcp),
-                         [](const auto& row) { return row.param == Ser2net::Mode::Rfc2217 ? "rfc2217" : "tcp"; });
+INSTANTIATE_TEST_SUITE_P(Modes, ThroughSer2net,
+                         testing::Values(Ser2net::Mode::Rfc2217, Ser2net::Mode::RawTcp), [](const auto& row) {
+                             return row.param == Ser2net::Mode::Rfc2217 ? "rfc2217" : "tcp";
+                         });
 
 TEST_F(NetPort, ARateSetOverRfc2217ReachesTheDevice) {
     Ser2net server(Ser2net::Mode::Rfc2217);
     port.SetPort(server.Url());
     port.Open();
-    for (auto [rate, speed] : {std::pair{57600, B57600}, std::pair{1200, B1200}, std::pair{115200, B115200}}) {
+    for (auto [rate, speed] :
+         {std::pair{57600, B57600}, std::pair{1200, B1200}, std::pair{115200, B115200}}) {
         port.SetBitsPerSecond(rate);
         termios t{};
         ASSERT_EQ(::tcgetattr(server.Device().master(), &t), 0);

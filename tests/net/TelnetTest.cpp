@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
+#include "net/Telnet.h"
 #include "net/ComPortOption.h"
 #include "net/NetAddress.h"
-#include "net/Telnet.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -36,7 +36,8 @@ TelnetCodec::Options Accept(std::initializer_list<std::uint8_t> options) {
 // Decodes `input` in pieces cut at `cuts` (offsets, ascending).
 Decoded Decode(const std::string& input, std::vector<std::size_t> cuts = {}) {
     Decoded out;
-    TelnetCodec codec(Accept({kBinary, kSuppressGoAhead, kComPortOption}), Accept({kBinary, kSuppressGoAhead}),
+    TelnetCodec codec(Accept({kBinary, kSuppressGoAhead, kComPortOption}),
+                      Accept({kBinary, kSuppressGoAhead}),
                       [&out](std::uint8_t option, std::string_view body) {
                           out.subs.push_back(std::to_string(option) + ":" + std::string(body));
                       });
@@ -62,24 +63,47 @@ const std::vector<Row>& Rows() {
         {"plain data passes", "hello\r\n", "hello\r\n", "", {}},
         {"a doubled 255 is one data byte", Bytes({'a', kIac, kIac, 'b'}), Bytes({'a', 255, 'b'}), "", {}},
         {"commands carry no data", Bytes({'a', kIac, 241, kIac, 249, 'b'}), "ab", "", {}},
-        {"binary is agreed both ways", Bytes({kIac, kWill, kBinary, kIac, kDo, kBinary}), "",
-         Bytes({kIac, kDo, kBinary, kIac, kWill, kBinary}), {}},
-        {"COM port control is ours to offer", Bytes({kIac, kDo, kComPortOption}), "",
-         Bytes({kIac, kWill, kComPortOption}), {}},
-        {"an agreed option is not answered again", Bytes({kIac, kWill, kBinary, kIac, kWill, kBinary}), "",
-         Bytes({kIac, kDo, kBinary}), {}},
+        {"binary is agreed both ways",
+         Bytes({kIac, kWill, kBinary, kIac, kDo, kBinary}),
+         "",
+         Bytes({kIac, kDo, kBinary, kIac, kWill, kBinary}),
+         {}},
+        {"COM port control is ours to offer",
+         Bytes({kIac, kDo, kComPortOption}),
+         "",
+         Bytes({kIac, kWill, kComPortOption}),
+         {}},
+        {"an agreed option is not answered again",
+         Bytes({kIac, kWill, kBinary, kIac, kWill, kBinary}),
+         "",
+         Bytes({kIac, kDo, kBinary}),
+         {}},
         {"the server's echo is refused", Bytes({kIac, kWill, 1}), "", Bytes({kIac, kDont, 1}), {}},
-        {"an unknown option is refused once", Bytes({kIac, kDo, 99, kIac, kDo, 99, kIac, kWill, 99, kIac, kWill, 99}),
-         "", Bytes({kIac, kWont, 99, kIac, kDont, 99}), {}},
+        {"an unknown option is refused once",
+         Bytes({kIac, kDo, 99, kIac, kDo, 99, kIac, kWill, 99, kIac, kWill, 99}),
+         "",
+         Bytes({kIac, kWont, 99, kIac, kDont, 99}),
+         {}},
         {"turning an agreed option off is acknowledged",
-         Bytes({kIac, kWill, kBinary, kIac, kWont, kBinary, kIac, kWont, kBinary}), "",
-         Bytes({kIac, kDo, kBinary, kIac, kDont, kBinary}), {}},
-        {"a sub-negotiation is handed on whole", Bytes({'x', kIac, kSb, 44, 101, 0, 0, 37, 128, kIac, kSe, 'y'}),
-         "xy", "", {"44:" + Bytes({101, 0, 0, 37, 128})}},
-        {"a doubled 255 inside a sub-negotiation", Bytes({kIac, kSb, 44, 101, kIac, kIac, 0, 0, 0, kIac, kSe}), "",
-         "", {"44:" + Bytes({101, 255, 0, 0, 0})}},
-        {"a command inside a sub-negotiation ends it unfinished", Bytes({kIac, kSb, 44, 1, kIac, kDo, 99, 'z'}),
-         "z", Bytes({kIac, kWont, 99}), {}},
+         Bytes({kIac, kWill, kBinary, kIac, kWont, kBinary, kIac, kWont, kBinary}),
+         "",
+         Bytes({kIac, kDo, kBinary, kIac, kDont, kBinary}),
+         {}},
+        {"a sub-negotiation is handed on whole",
+         Bytes({'x', kIac, kSb, 44, 101, 0, 0, 37, 128, kIac, kSe, 'y'}),
+         "xy",
+         "",
+         {"44:" + Bytes({101, 0, 0, 37, 128})}},
+        {"a doubled 255 inside a sub-negotiation",
+         Bytes({kIac, kSb, 44, 101, kIac, kIac, 0, 0, 0, kIac, kSe}),
+         "",
+         "",
+         {"44:" + Bytes({101, 255, 0, 0, 0})}},
+        {"a command inside a sub-negotiation ends it unfinished",
+         Bytes({kIac, kSb, 44, 1, kIac, kDo, 99, 'z'}),
+         "z",
+         Bytes({kIac, kWont, 99}),
+         {}},
     };
     return rows;
 }

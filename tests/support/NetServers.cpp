@@ -66,8 +66,8 @@ int FreeLoopbackPort() {
     return port;
 }
 
-Ser2net::Ser2net(Mode mode) {
-    const int port = FreeLoopbackPort();
+Ser2net::Ser2net(Mode mode, int port) : m_port(port != 0 ? port : FreeLoopbackPort()) {
+    port = m_port;
     const char* accepter = mode == Mode::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
     const std::string config = m_folder.File("ser2net.yaml");
     std::ofstream(config) << "connection: &device\n"
@@ -79,7 +79,8 @@ Ser2net::Ser2net(Mode mode) {
     const char* argv[] = {"ser2net", "-n", "-c", config.c_str(), "-P", pidFile.c_str(), nullptr};
     posix_spawn_file_actions_t files;
     posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 2, m_folder.File("ser2net.log").c_str(), O_WRONLY | O_CREAT, 0600);
+    posix_spawn_file_actions_addopen(&files, 2, m_folder.File("ser2net.log").c_str(), O_WRONLY | O_CREAT,
+                                     0600);
     const int rc = ::posix_spawnp(&m_pid, "ser2net", &files, nullptr, const_cast<char**>(argv), environ);
     posix_spawn_file_actions_destroy(&files);
     if (rc != 0) {

@@ -19,7 +19,9 @@ int FreeLoopbackPort();
 class Ser2net {
 public:
     enum class Mode { Rfc2217, RawTcp };
-    explicit Ser2net(Mode mode);
+    // On `port`, or on a free one when 0.
+    explicit Ser2net(Mode mode, int port = 0);
+    int Port() const { return m_port; }
     ~Ser2net() { Stop(); }
     Ser2net(const Ser2net&) = delete;
     Ser2net& operator=(const Ser2net&) = delete;
@@ -39,6 +41,7 @@ private:
     Pty m_device;
     TempFolder m_folder;
     std::string m_url;
+    int m_port = 0;
     pid_t m_pid = -1;
 };
 
