@@ -66,13 +66,16 @@ int FreeLoopbackPort() {
     return port;
 }
 
-Ser2net::Ser2net(Mode mode, int port) : m_port(port != 0 ? port : FreeLoopbackPort()) {
+Ser2net::Ser2net(Mode mode, int port, std::string device)
+    : m_device(device.empty() ? std::make_unique<Pty>() : nullptr),
+      m_devicePath(device.empty() ? m_device->path() : std::move(device)),
+      m_port(port != 0 ? port : FreeLoopbackPort()) {
     port = m_port;
     const char* accepter = mode == Mode::Rfc2217 ? "telnet(rfc2217),tcp" : "tcp";
     const std::string config = m_folder.File("ser2net.yaml");
     std::ofstream(config) << "connection: &device\n"
                           << "  accepter: " << accepter << ",127.0.0.1," << port << "\n"
-                          << "  connector: serialdev," << m_device.path() << ",9600n81,local\n"
+                          << "  connector: serialdev," << m_devicePath << ",9600n81,local\n"
                           << "  options:\n    kickolduser: true\n";
     m_url = (mode == Mode::Rfc2217 ? "rfc2217://127.0.0.1:" : "tcp://127.0.0.1:") + std::to_string(port);
     const std::string pidFile = m_folder.File("ser2net.pid");
@@ -103,7 +106,7 @@ bool Ser2net::WaitForDevice() const {
     for (int i = 0; i < 500; ++i) {
         std::error_code ignored;
         for (const auto& entry : std::filesystem::directory_iterator(fds, ignored))
-            if (std::filesystem::read_symlink(entry.path(), ignored) == m_device.path()) return true;
+            if (std::filesystem::read_symlink(entry.path(), ignored) == m_devicePath) return true;
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     return false;

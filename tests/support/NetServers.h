@@ -5,6 +5,7 @@
 #include "support/TempFolder.h"
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <sys/types.h>
 #include <thread>
@@ -15,12 +16,13 @@ namespace tamsel::test {
 int FreeLoopbackPort();
 
 // Debian's ser2net on 127.0.0.1 with a pty behind it as the device, started by the test (its own
-// YAML file in a temp folder, `ser2net -n -c FILE -P PIDFILE`) and stopped by its PID.
+// YAML file in a temp folder, `ser2net -n -c FILE -P PIDFILE`) and stopped by its PID. The pty is
+// its own, or one the caller made (`device`, a slave's path).
 class Ser2net {
 public:
     enum class Mode { Rfc2217, RawTcp };
     // On `port`, or on a free one when 0.
-    explicit Ser2net(Mode mode, int port = 0);
+    explicit Ser2net(Mode mode, int port = 0, std::string device = {});
     int Port() const { return m_port; }
     ~Ser2net() { Stop(); }
     Ser2net(const Ser2net&) = delete;
@@ -28,7 +30,7 @@ public:
 
     // rfc2217://127.0.0.1:PORT or tcp://127.0.0.1:PORT.
     const std::string& Url() const { return m_url; }
-    Pty& Device() { return m_device; }
+    Pty& Device() { return *m_device; } // only with a pty of its own
     pid_t Pid() const { return m_pid; }
     // Waits until ser2net holds the device open (it opens it for each connection, after accepting):
     // bytes written to the pty before that are not read by anyone. False if it never did.
@@ -38,7 +40,8 @@ public:
     void Stop();
 
 private:
-    Pty m_device;
+    std::unique_ptr<Pty> m_device;
+    std::string m_devicePath;
     TempFolder m_folder;
     std::string m_url;
     int m_port = 0;
