@@ -96,7 +96,6 @@ public:
     // What the status should add for a network port while open (the rate list does not apply,
     // the line state is unknown, errors the server reported); empty otherwise.
     std::string StatusNote() const;
-    bool IsNetwork() const { return m_net != nullptr; }
     // False while open on a raw TCP port: no rate is set anywhere.
     bool RateApplies() const;
 

@@ -82,8 +82,9 @@ void NetworkPortTest::anRfc2217PortOpensAtTheChosenRateAndReceives() {
     w.form->BaudRates->setCurrentText(QStringLiteral("57600"));
     w.form->OpenCOM->click();
     QVERIFY(w.form->ComPort1.Connected());
-    QVERIFY2(w.Status().startsWith(url + QStringLiteral(" \u00b7 57600 \u00b7 open \u00b7 line state unknown")),
-             qPrintable(w.Status()));
+    QVERIFY2(
+        w.Status().startsWith(url + QStringLiteral(" \u00b7 57600 \u00b7 open \u00b7 line state unknown")),
+        qPrintable(w.Status()));
     QVERIFY(server.WaitForDevice());
     server.Device().Write("over the network\n");
     QTRY_COMPARE(w.form->SerialIn->toPlainText(), QStringLiteral("over the network\n"));
@@ -127,12 +128,14 @@ void NetworkPortTest::aLostServerIsConnectedAgainWhenReopenIsOn() {
     w.form->OpenCOM->click();
     QVERIFY(w.form->ComPort1.Connected());
     server->Kill();
-    QTRY_VERIFY2(w.Status().contains(QStringLiteral("is gone; connecting again every")), qPrintable(w.Status()));
+    QTRY_VERIFY2(w.Status().contains(QStringLiteral("is gone; connecting again every")),
+                 qPrintable(w.Status()));
     QVERIFY(reopen->Waiting());
     server = std::make_unique<test::Ser2net>(test::Ser2net::Mode::Rfc2217, port);
     QTRY_VERIFY_WITH_TIMEOUT(w.form->ComPort1.Connected(), 15000);
     QVERIFY(!reopen->Waiting());
-    QVERIFY(w.form->SerialIn->toPlainText().startsWith(QStringLiteral("--- ") + url + QStringLiteral(" gone at ")));
+    QVERIFY(w.form->SerialIn->toPlainText().startsWith(QStringLiteral("--- ") + url +
+                                                       QStringLiteral(" gone at ")));
     QVERIFY(catcher.boxes.isEmpty());
     reopen->Action()->setChecked(false);
 }

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <gtest/gtest.h>
 #include <string>
+#include <sys/socket.h>
 #include <termios.h>
 #include <vector>
 
@@ -209,6 +210,43 @@ TEST_F(NetPort, AServerWithoutComPortControlFailsTheOpenWithAHint) {
     port.SetPort(server.Url("rfc2217"));
     EXPECT_EQ(OpenFailure(), EPROTONOSUPPORT);
     EXPECT_FALSE(port.Connected());
+}
+
+TEST_F(NetPort, AServerThatClosesIsReportedOnceAfterEveryByteItSent) {
+    for (const char* scheme : {"rfc2217", "tcp"}) {
+        SCOPED_TRACE(scheme);
+        received.clear();
+        events.clear();
+        std::string all;
+        for (int i = 0; i < 4096; ++i)
+            all += AllByteValues();
+        const bool telnet = std::string(scheme) == "rfc2217";
+        FakeServer server([&](int fd) {
+            if (telnet) AnswerRates(fd, 1);
+            FakeServer::ReadSome(fd, 2); // "go": the port is open
+            std::string wire;
+            if (telnet)
+                AppendEscaped(wire, all);
+            else
+                wire = all;
+            FakeServer::SendAll(fd, wire);
+            // Closes its side, and reads on until the port closes: a close with unread bytes
+            // would reset the connection, and a reset drops what the client had not read yet.
+            ::shutdown(fd, SHUT_WR);
+            FakeServer::ReadSome(fd, std::size_t{1} << 30);
+        });
+        port.SetPort(server.Url(scheme));
+        port.Open();
+        port.Write("go");
+        ASSERT_TRUE(Lost());
+        gui.RunFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(received.size(), all.size());
+        EXPECT_TRUE(received == all);
+        ASSERT_EQ(events.size(), 2u);
+        EXPECT_EQ(events[1],
+                  "lost: ReadFile function failed (win error code: " + std::to_string(ECONNRESET) + ")");
+        EXPECT_FALSE(port.Connected());
+    }
 }
 
 TEST_F(NetPort, AnEndlessSubNegotiationEndsTheConnectionAfterTheData) {
