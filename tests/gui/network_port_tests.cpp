@@ -16,6 +16,7 @@
 #include <QComboBox>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 #include <cerrno>
 #include <memory>
 
@@ -42,6 +43,7 @@ private slots:
     void aRawTcpPortSaysTheRateDoesNotApply();
     void aRefusedConnectionFailsOpenComWithAHint();
     void aLostServerIsConnectedAgainWhenReopenIsOn();
+    void theWindowRunsWhileItWaitsAndCloseComCancels();
 };
 
 void NetworkPortTest::aTypedPortIsSelectedRememberedAndForgotten() {
@@ -138,6 +140,31 @@ void NetworkPortTest::aLostServerIsConnectedAgainWhenReopenIsOn() {
                                                        QStringLiteral(" gone at ")));
     QVERIFY(catcher.boxes.isEmpty());
     reopen->Action()->setChecked(false);
+}
+
+void NetworkPortTest::theWindowRunsWhileItWaitsAndCloseComCancels() {
+    // A server that takes the connection and never answers the rate: Open COM waits for it.
+    test::FakeServer server([](int fd) { test::FakeServer::ReadSome(fd, std::size_t{1} << 30); });
+    Window w;
+    test::ModalCatcher catcher;
+    w.form->SelectPort(QString::fromStdString(server.Url("rfc2217")));
+    int ticks = 0;
+    QTimer ticker;
+    connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+    ticker.start(10);
+    QTimer::singleShot(200, w.form.get(), [&] {
+        QVERIFY(w.form->ComPort1.Opening());
+        QCOMPARE(w.Status(), QStringLiteral("closed \u00b7 connecting\u2026"));
+        w.form->OpenCOM->click(); // ignored while it waits
+        w.form->Button1->click(); // cancels
+    });
+    w.form->OpenCOM->click();
+    QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks))); // the window went on meanwhile
+    QVERIFY(!w.form->ComPort1.Connected());
+    QVERIFY(!w.form->ComPort1.Opening());
+    QCOMPARE(w.Status(), QStringLiteral("closed"));
+    QTest::qWait(100);
+    QVERIFY(catcher.boxes.isEmpty()); // cancelled: no message
 }
 
 QTEST_MAIN(NetworkPortTest)
