@@ -61,10 +61,11 @@ void NetworkPorts::Ask() {
                                                                        : QStringLiteral("rfc2217://");
     for (;;) {
         bool ok = false;
-        text = QInputDialog::getText(m_ports, QStringLiteral("Network port"),
-                                     QStringLiteral("A serial port on another machine: rfc2217://HOST:PORT "
-                                                    "(RFC 2217, e.g. ser2net) or tcp://HOST:PORT (raw bytes)."),
-                                     QLineEdit::Normal, text, &ok);
+        text =
+            QInputDialog::getText(m_ports, QStringLiteral("Network port"),
+                                  QStringLiteral("A serial port on another machine: rfc2217://HOST:PORT "
+                                                 "(RFC 2217, e.g. ser2net) or tcp://HOST:PORT (raw bytes)."),
+                                  QLineEdit::Normal, text, &ok);
         if (!ok) return;
         const QString refused = Add(text);
         if (refused.isEmpty()) return;

@@ -139,6 +139,7 @@ public:
 
 private:
     void OpenNetwork();
+    void AttachNetLink(int fd, const NetAddress& address);
     void StartReading(int fd, std::shared_ptr<RxFilter> filter);
     void ApplyNetRate(int bitsPerSecond) const;
     bool WaitForServer(std::chrono::milliseconds slice) const;

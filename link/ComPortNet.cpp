@@ -49,6 +49,22 @@ bool TComPort::WaitForServer(std::chrono::milliseconds slice) const {
     return true;
 }
 
+// The socket side of a connected port. The server's reports reach the window as a local port's
+// line changes do.
+void TComPort::AttachNetLink(int fd, const NetAddress& address) {
+    m_linesAlive = std::make_shared<bool>(true);
+    auto report = [this, alive = m_linesAlive](std::optional<int> bits) {
+        m_toGui([this, alive, bits] {
+            if (!*alive) return; // closed meanwhile: the port may be gone
+            if (bits) m_lineBits = *bits;
+            if (OnModemLines) OnModemLines(m_lineBits);
+        });
+    };
+    NetLink::Events events{[report](int bits) { report(bits); }, [report] { report(std::nullopt); }};
+    m_net = std::make_shared<NetLink>(fd, address, std::move(events));
+    m_netLines = std::make_unique<NetModemLines>(*m_net);
+}
+
 void TComPort::OpenNetwork() {
     const std::optional<NetAddress> address = ParseNetAddress(m_port);
     if (!address) throw EComPort(ComOperation::Open, EINVAL, kNetAddressForm);
@@ -62,18 +78,7 @@ void TComPort::OpenNetwork() {
         throw EComPort(ComOperation::Open, error,
                        error == ECANCELED ? "Connecting was cancelled." : connected.detail);
     }
-    // The server's reports reach the window as a local port's line changes do.
-    m_linesAlive = std::make_shared<bool>(true);
-    auto report = [this, alive = m_linesAlive](std::optional<int> bits) {
-        m_toGui([this, alive, bits] {
-            if (!*alive) return; // closed meanwhile: the port may be gone
-            if (bits) m_lineBits = *bits;
-            if (OnModemLines) OnModemLines(m_lineBits);
-        });
-    };
-    NetLink::Events events{[report](int bits) { report(bits); }, [report] { report(std::nullopt); }};
-    m_net = std::make_shared<NetLink>(connected.fd, *address, std::move(events));
-    m_netLines = std::make_unique<NetModemLines>(*m_net);
+    AttachNetLink(connected.fd, *address);
     try {
         StartReading(connected.fd, m_net);
     } catch (...) {
