@@ -58,7 +58,7 @@ addrinfo Hints(int flags) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
-    hints.ai_flags = flags | AI_NUMERICSERV | AI_ADDRCONFIG;
+    hints.ai_flags = flags | AI_NUMERICSERV;
     return hints;
 }
 

@@ -128,6 +128,20 @@ TEST_F(NetPort, ARefusedConnectionFailsTheOpen) {
     EXPECT_FALSE(port.Connected());
 }
 
+TEST_F(NetPort, AHostNameIsLookedUpAndItsAddressesTriedInTurn) {
+    FakeServer server([](int fd) {
+        FakeServer::SendAll(fd, "named");
+        FakeServer::ReadSome(fd, std::size_t{1} << 30);
+    });
+    std::string url = server.Url("tcp");
+    url.replace(url.find("127.0.0.1"), 9, "localhost"); // ::1 may come first: nothing listens there
+    port.SetPort(url); // a name: looked up on a thread of its own while Open() waits
+    port.Open();
+    ASSERT_TRUE(Receive(5));
+    EXPECT_EQ(received, "named");
+    port.Close();
+}
+
 TEST_F(NetPort, AMalformedNameFailsTheOpen) {
     port.SetPort("tcp://127.0.0.1");
     EXPECT_EQ(OpenFailure(), EINVAL);
