@@ -5,6 +5,7 @@
 #include "link/LineRate.h"
 #include "link/ModemLines.h"
 #include "link/ModemWatch.h"
+#include "link/NetLink.h"
 #include "link/RateTable.h"
 #include "net/NetAddress.h"
 
@@ -21,7 +22,6 @@
 
 namespace tamsel {
 
-class NetLink;
 class RxFilter;
 class RxHandoff;
 
@@ -142,6 +142,8 @@ private:
     void AttachNetLink(int fd, const NetAddress& address);
     void StartReading(int fd, std::shared_ptr<RxFilter> filter);
     void ApplyNetRate(int bitsPerSecond) const;
+    void WaitForAnswer(const std::function<bool(const NetLink::Answers&)>& answered,
+                       const std::string& what) const;
     bool WaitForServer(std::chrono::milliseconds slice) const;
     ModemLines& Lines() const;
     void ApplyLineSettings(int fd, int bitsPerSecond) const;

@@ -90,7 +90,10 @@ void TComPort::OpenNetwork() {
     }
     try {
         if (m_net->Rfc2217()) {
+            // Settings sent before the server agreed to the option could be dropped.
             m_net->StartComPortControl();
+            WaitForAnswer([](const NetLink::Answers& answers) { return answers.comPortAgreed; },
+                          "agree to COM port control (RFC 2217)");
             m_net->RequestControl(static_cast<std::uint8_t>(rfc2217::Control::NoFlowControl));
             SetUpModemLines(connected.fd);
             ApplyLineSettings(connected.fd, m_bitsPerSecond);
@@ -102,45 +105,55 @@ void TComPort::OpenNetwork() {
     WatchModemLines(connected.fd);
 }
 
-// 8N1 and the rate; waits, bounded, for the server to confirm the rate, as a local driver's
-// refusal or rounding is checked. Raw TCP has no rate to set.
-void TComPort::ApplyNetRate(int bitsPerSecond) const {
+// Waits, within kAnswerLimit, until `answered` holds for what the server said; raises
+// "SetCommState function failed" when it refused COM port control, with ETIMEDOUT and "The server
+// did not <what> within 2 s." when the time ran out, with ECANCELED when the port was closed.
+void TComPort::WaitForAnswer(const std::function<bool(const NetLink::Answers&)>& answered,
+                             const std::string& what) const {
     const std::shared_ptr<NetLink> net = m_net;
     const std::shared_ptr<RxHandoff> rx = m_rx;
-    if (!net->Rfc2217()) return;
-    using rfc2217::Command;
-    net->SendSequence(rfc2217::SetByte(Command::SetDataSize, 8), ComOperation::SetState);
-    net->SendSequence(rfc2217::SetByte(Command::SetParity, rfc2217::kParityNone), ComOperation::SetState);
-    net->SendSequence(rfc2217::SetByte(Command::SetStopSize, rfc2217::kOneStopBit), ComOperation::SetState);
-    const std::uint64_t asked = net->RequestRate(static_cast<std::uint32_t>(bitsPerSecond));
     const auto deadline = std::chrono::steady_clock::now() + kAnswerLimit;
+    const EComPort closed(ComOperation::SetState, ECANCELED,
+                          "The port was closed while the server was asked.");
     for (;;) {
         const NetLink::Answers answers = net->Snapshot();
         if (answers.comPortRefused)
             throw EComPort(ComOperation::SetState, EPROTONOSUPPORT,
                            "The server does not offer COM port control (RFC 2217): name it tcp://" +
                                net->Address().host + ":" + net->Address().service + " for raw bytes.");
-        if (answers.rateAnswers >= asked) {
-            const long long off = std::llabs(static_cast<long long>(answers.rate) - bitsPerSecond);
-            if (off * 50 > bitsPerSecond)
-                throw EComPort(ComOperation::SetState, 0,
-                               "The server refused the rate " + Bps(bitsPerSecond) + ": it set " +
-                                   Bps(static_cast<int>(answers.rate)) + ", more than 2 % off.");
-            return;
-        }
-        if (rx->Stopped() || m_cancelOpen)
-            throw EComPort(ComOperation::SetState, ECANCELED,
-                           "The port was closed while the server was asked.");
+        if (answered(answers)) return;
+        if (rx->Stopped() || m_cancelOpen) throw closed;
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             throw EComPort(ComOperation::SetState, ETIMEDOUT,
-                           "The server did not confirm the rate " + Bps(bitsPerSecond) + " within " +
-                               std::to_string(kAnswerLimit.count()) + " s.");
-        if (!WaitForServer(std::min(left, std::chrono::milliseconds(10))))
-            throw EComPort(ComOperation::SetState, ECANCELED,
-                           "The port was closed while the server was asked.");
+                           "The server did not " + what + " within " + std::to_string(kAnswerLimit.count()) +
+                               " s.");
+        if (!WaitForServer(std::min(left, std::chrono::milliseconds(10)))) throw closed;
     }
+}
+
+// 8N1 and the rate; waits, bounded, for the server to confirm the rate, as a local driver's
+// refusal or rounding is checked. Raw TCP has no rate to set.
+void TComPort::ApplyNetRate(int bitsPerSecond) const {
+    if (!m_net->Rfc2217()) return;
+    using rfc2217::Command;
+    m_net->SendSequence(rfc2217::SetByte(Command::SetDataSize, 8), ComOperation::SetState);
+    m_net->SendSequence(rfc2217::SetByte(Command::SetParity, rfc2217::kParityNone), ComOperation::SetState);
+    m_net->SendSequence(rfc2217::SetByte(Command::SetStopSize, rfc2217::kOneStopBit), ComOperation::SetState);
+    const std::uint64_t asked = m_net->RequestRate(static_cast<std::uint32_t>(bitsPerSecond));
+    std::uint32_t taken = 0;
+    WaitForAnswer(
+        [asked, &taken](const NetLink::Answers& answers) {
+            taken = answers.rate;
+            return answers.rateAnswers >= asked;
+        },
+        "confirm the rate " + Bps(bitsPerSecond));
+    const long long off = std::llabs(static_cast<long long>(taken) - bitsPerSecond);
+    if (off * 50 > bitsPerSecond)
+        throw EComPort(ComOperation::SetState, 0,
+                       "The server refused the rate " + Bps(bitsPerSecond) + ": it set " +
+                           Bps(static_cast<int>(taken)) + ", more than 2 % off.");
 }
 
 bool TComPort::RateApplies() const {

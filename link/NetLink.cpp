@@ -57,9 +57,11 @@ std::size_t NetLink::Decode(std::span<char> bytes, std::exception_ptr& failure) 
     if (!m_codec.Failure().empty())
         failure = std::make_exception_ptr(EComPort(ComOperation::Read, EPROTO, m_codec.Failure()));
     const bool refused = m_codec.Refused(TelnetCodec::Side::Ours, telnet::kComPortOption);
+    const bool agreed = m_codec.Enabled(TelnetCodec::Side::Ours, telnet::kComPortOption);
     {
         std::lock_guard answers(m_answersMutex);
         m_answers.comPortRefused = refused;
+        m_answers.comPortAgreed = agreed;
     }
     try {
         SendReplies();

@@ -39,7 +39,7 @@ public:
         std::uint64_t rateRequests = 0, rateAnswers = 0;
         std::uint32_t rate = 0; // the last rate the server reported
         std::uint64_t controlRequests = 0, controlAnswers = 0;
-        bool comPortRefused = false;
+        bool comPortAgreed = false, comPortRefused = false;
         int modemBits = 0;
         std::string lineErrors;
     };

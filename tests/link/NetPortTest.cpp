@@ -202,18 +202,29 @@ void AnswerRates(int fd, int count) {
     }
 }
 
-TEST_F(NetPort, AServerThatNeverAnswersTheRateFailsTheOpen) {
-    FakeServer server([](int fd) { FakeServer::ReadSome(fd, std::size_t{1} << 30); });
-    port.SetPort(server.Url("rfc2217"));
-    try {
-        port.Open();
-        FAIL() << "opened";
-    } catch (const EComPort& e) {
-        EXPECT_EQ(e.Operation(), ComOperation::SetState);
-        EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
-        EXPECT_NE(e.Detail().find("did not confirm the rate"), std::string::npos) << e.Detail();
+TEST_F(NetPort, AServerThatNeverAnswersFailsTheOpenWithinItsBound) {
+    struct Case {
+        bool agrees;      // to COM port control
+        const char* says; // what the failure says the server did not do
+    };
+    for (const Case& c :
+         {Case{false, "did not agree to COM port control"}, Case{true, "did not confirm the rate"}}) {
+        SCOPED_TRACE(c.says);
+        FakeServer server([&c](int fd) {
+            if (c.agrees) FakeServer::SendAll(fd, std::string{char(kIac), char(kDo), char(kComPortOption)});
+            FakeServer::ReadSome(fd, std::size_t{1} << 30);
+        });
+        port.SetPort(server.Url("rfc2217"));
+        try {
+            port.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.Operation(), ComOperation::SetState);
+            EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
+            EXPECT_NE(e.Detail().find(c.says), std::string::npos) << e.Detail();
+        }
+        EXPECT_FALSE(port.Connected());
     }
-    EXPECT_FALSE(port.Connected());
 }
 
 TEST_F(NetPort, AServerWithoutComPortControlFailsTheOpenWithAHint) {
