@@ -20,14 +20,15 @@ NetworkPorts::NetworkPorts(PortControls& controls, Preferences& preferences, QCo
 }
 
 QStringList NetworkPorts::Remembered() const {
-    // Names are kept one per line; a name never holds a line break (ParseNetAddress refuses it).
-    QStringList names = QString::fromStdString(m_preferences.Get(kPreference, "")).split(QLatin1Char('\n'));
+    // Names are kept in one value, a space between two; a name never holds a space (ParseNetAddress
+    // refuses it).
+    QStringList names = QString::fromStdString(m_preferences.Get(kPreference, "")).split(QLatin1Char(' '));
     names.removeAll(QString());
     return names;
 }
 
 void NetworkPorts::Store(const QStringList& names) {
-    m_preferences.Set(kPreference, names.join(QLatin1Char('\n')).toStdString());
+    m_preferences.Set(kPreference, names.join(QLatin1Char(' ')).toStdString());
     m_controls.SetKept(names);
 }
 
@@ -36,7 +37,7 @@ QString NetworkPorts::Add(const QString& name) {
     if (!ParseNetAddress(trimmed.toStdString())) return QString::fromLatin1(kNetAddressForm);
     QStringList names = Remembered();
     if (!names.contains(trimmed)) Store(names << trimmed);
-    m_controls.Select(trimmed);
+    m_ports->setCurrentIndex(m_ports->findText(trimmed, Qt::MatchExactly | Qt::MatchCaseSensitive));
     return {};
 }
 

@@ -55,6 +55,11 @@ void NetworkPortTest::aTypedPortIsSelectedRememberedAndForgotten() {
         w.form->Rescan_btn->click();
         QVERIFY(w.Listed(name)); // the list's own entries come first, then the remembered ones
         QCOMPARE(w.form->COMports->itemText(0), QStringLiteral("/dev/ttyFAKE0"));
+        const QString other = QStringLiteral("tcp://[::1]:4000");
+        QCOMPARE(w.net->Add(other), QString());
+        w.net->Forget(other); // gone at once, from the list and the preferences
+        QVERIFY(!w.Listed(other));
+        QCOMPARE(w.net->Remembered(), QStringList{name});
     }
     Preferences kept(Preferences::DefaultPath());
     QCOMPARE(kept.Get(NetworkPorts::kPreference, ""), name.toStdString());
