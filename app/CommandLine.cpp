@@ -54,7 +54,8 @@ struct Options {
                                            "the device, and exit. Needs no display.")};
     QCommandLineOption port{QStringLiteral("port"),
                             QStringLiteral("Select the port PATH (added to the list if the system does not "
-                                           "list it)."),
+                                           "list it): a device, or rfc2217://HOST:PORT or tcp://HOST:PORT "
+                                           "for a port on another machine."),
                             QStringLiteral("PATH")};
     QCommandLineOption baud{QStringLiteral("baud"),
                             QStringLiteral("Select the rate N bits/s: %1 (the list offers 1200 to "

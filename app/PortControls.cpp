@@ -9,13 +9,17 @@
 #include "link/PortDiscovery.h"
 #include "link/RateTable.h"
 #include "link/StrToInt.h"
+#include "net/NetAddress.h"
 
 #include <QComboBox>
+#include <QEventLoop>
 #include <QFontMetrics>
 #include <QMessageBox>
 #include <QScreen>
 #include <QStandardItemModel>
+#include <QTimer>
 #include <algorithm>
+#include <cerrno>
 
 namespace tamsel {
 
@@ -31,12 +35,21 @@ PortControls::PortControls(TComPort& port, PortLister listPorts, QComboBox* port
     });
     m_statusNotices->setObjectName(QStringLiteral("StatusNotices"));
     AddOtherRateMenu(m_rates);
+    // Waiting for a server, the window goes on: it repaints, and "Close COM" cancels.
+    m_port.OnConnectWait = [](std::chrono::milliseconds slice) {
+        QEventLoop loop;
+        QTimer::singleShot(slice, &loop, &QEventLoop::quit);
+        loop.exec();
+        return true;
+    };
 }
 
 void PortControls::Rescan() {
     m_ports->clear();
     for (const std::string& port : m_listPorts())
         Append(QString::fromUtf8(port.data(), static_cast<qsizetype>(port.size())));
+    for (const QString& kept : m_kept)
+        if (Find(kept) < 0) Append(kept);
     if (!m_namedPort.isEmpty() && Find(m_namedPort) < 0) Append(m_namedPort);
     // The open port stays selected while it is listed, so that the list agrees with the line and
     // closing and opening again (as after a replug) opens the same device.
@@ -48,6 +61,14 @@ void PortControls::Select(const QString& path) {
     m_namedPort = path;
     if (Find(path) < 0) Append(path);
     m_ports->setCurrentIndex(Find(path));
+}
+
+void PortControls::SetKept(const QStringList& paths) {
+    for (const QString& gone : m_kept)
+        if (!paths.contains(gone) && gone != m_namedPort) m_ports->removeItem(Find(gone));
+    m_kept = paths;
+    for (const QString& kept : m_kept)
+        if (Find(kept) < 0) Append(kept);
 }
 
 int PortControls::Find(const QString& path) const {
@@ -69,6 +90,8 @@ bool PortControls::Open() {
     m_closedState.clear();
     try {
         m_port.SetPort(m_ports->currentText().toStdString()); // empty when nothing is selected
+        if (IsNetworkPort(m_port.Port())) SetClosedState(QStringLiteral("connecting\u2026"));
+        m_closedState.clear();
         m_port.Open();
         m_port.SetBaudRate(TBaudRate::br1200);
         // The rate's text is read as a number and never sent, so it needs no bytes: as UTF-8,
@@ -86,6 +109,8 @@ bool PortControls::Open() {
 }
 
 void PortControls::ShowOpenFailure(const std::exception& e) {
+    const auto* com = dynamic_cast<const EComPort*>(&e);
+    if (com && com->ErrorCode() == ECANCELED) return; // the user closed the port while it connected
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Error"), QString(), QMessageBox::Ok, m_window);
     // A path is one word that cannot wrap: one far wider than a message box loses its middle, so
     // that the error and its number stay in view (the list's tip gives the whole path).
@@ -94,7 +119,7 @@ void PortControls::ShowOpenFailure(const std::exception& e) {
     const QString port =
         box.fontMetrics().elidedText(QString::fromStdString(m_port.Port()), Qt::ElideMiddle, room);
     box.setText(port + QStringLiteral(": ") + QString::fromUtf8(e.what()));
-    if (const auto* com = dynamic_cast<const EComPort*>(&e)) {
+    if (com) {
         std::string more = OpenFailureHint(com->ErrorCode());
         if (!com->Detail().empty()) more += (more.empty() ? "" : " ") + com->Detail();
         box.setInformativeText(QString::fromStdString(more));
@@ -110,12 +135,16 @@ void PortControls::Close() {
 void PortControls::ShowStatus() {
     // The path is the head and the rest the tail: a long path loses its middle, so that the
     // rate and "open" stay in view.
-    if (m_port.Connected())
+    if (m_port.Connected()) {
+        const QString note = QString::fromStdString(m_port.StatusNote());
+        const QString rate =
+            m_port.RateApplies() ? QStringLiteral(" \u00b7 %1").arg(m_port.BitsPerSecond()) : QString();
         m_status->SetFullText(
             QString::fromStdString(m_port.Port()),
-            QStringLiteral(" \u00b7 %1 \u00b7 open").arg(m_port.BitsPerSecond()) +
+            rate + QStringLiteral(" \u00b7 open") +
+                (note.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + note) +
                 (m_lineState.isEmpty() ? QString() : QStringLiteral(" \u00b7 ") + m_lineState));
-    else {
+    } else {
         m_lineState.clear();
         m_status->SetFullText(QStringLiteral("closed") + (m_closedState.isEmpty()
                                                               ? QString()

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,6 +34,8 @@ public:
     // Selects `path`, adding it when the system does not list it (a pty, a link, a late
     // adapter); rescans keep it in the list.
     void Select(const QString& path);
+    // Ports kept in the list after the system's own (remembered network ports), in this order.
+    void SetKept(const QStringList& paths);
     // Opens the selected port, at 1200 bits/s unless the rate list names a rate the port accepts.
     // A failure is shown in a dialog of its own; false then. A failure after the open itself
     // leaves the port open.
@@ -60,6 +63,7 @@ private:
     FittingLabel* m_status;
     QWidget* m_window;
     QString m_namedPort; // a port the user named, kept in the list across rescans
+    QStringList m_kept;
     Announcer* m_statusNotices;
     QString m_toldStatus; // null until the first status is shown
     QString m_lineState, m_closedState;

@@ -4,6 +4,7 @@
 #include "app/PortControls.h"
 #include "link/ComPort.h"
 #include "link/PortDiscovery.h"
+#include "net/NetAddress.h"
 
 #include <QAbstractButton>
 #include <QAction>
@@ -25,6 +26,12 @@ ReopenControls::ReopenControls(TComPort& port, PortControls& controls, Preferenc
         if (!on) StopWaiting();
     });
     pane->addAction(m_action);
+    m_retry.setSingleShot(true);
+    connect(&m_retry, &QTimer::timeout, this, [this] {
+        const std::uint64_t wait = m_wait;
+        Found(wait, QString::fromStdString(m_path));
+        if (wait == m_wait && m_retrying) m_retry.start(kRetry); // not back yet
+    });
     for (QAbstractButton* button : {openButton, closeButton})
         connect(button, &QAbstractButton::pressed, this, &ReopenControls::StopWaiting);
     auto before = std::move(m_controls.OnStatusShown);
@@ -53,13 +60,21 @@ bool ReopenControls::TakeLoss() {
     m_lostAt = QDateTime::currentDateTime();
     m_failureShown = false;
     const std::uint64_t wait = ++m_wait;
+    const QString name = QString::fromStdString(m_path);
+    if (IsNetworkPort(m_path)) {
+        m_retrying = true;
+        m_retry.start(kRetry);
+        m_controls.SetClosedState(QStringLiteral("%1 is gone; connecting again every %2 s")
+                                      .arg(name)
+                                      .arg(static_cast<int>(kRetry.count())));
+        return true;
+    }
     m_watch =
         std::make_unique<DeviceWatch>(m_identity, m_path, m_place, [this, wait](const std::string& path) {
             QMetaObject::invokeMethod(
                 this, [this, wait, path = QString::fromStdString(path)] { Found(wait, path); },
                 Qt::QueuedConnection);
         });
-    const QString name = QString::fromStdString(m_path);
     if (int error = m_watch->Error(); error != 0) {
         m_watch.reset();
         m_controls.SetClosedState(
@@ -71,7 +86,7 @@ bool ReopenControls::TakeLoss() {
 }
 
 void ReopenControls::Found(std::uint64_t wait, const QString& path) {
-    if (wait != m_wait || !m_watch) return;
+    if (wait != m_wait || !Waiting()) return;
     m_port.SetPort(path.toStdString());
     try {
         m_port.Open();
@@ -80,6 +95,10 @@ void ReopenControls::Found(std::uint64_t wait, const QString& path) {
         const auto* com = dynamic_cast<const EComPort*>(&e);
         const int error = com ? com->ErrorCode() : 0;
         if (error == ENOENT || error == ENODEV || error == ENXIO || error == EIO) return;
+        // A server not there yet, or one that went away again while it was asked.
+        if (error == ECONNREFUSED || error == ETIMEDOUT || error == EHOSTUNREACH || error == ENETUNREACH ||
+            error == ECONNRESET || error == ECANCELED)
+            return;
         if (!m_failureShown)
             m_controls.SetClosedState(QStringLiteral("%1 is back but cannot be opened: %2; still waiting")
                                           .arg(path, QString::fromUtf8(e.what())));
@@ -87,6 +106,7 @@ void ReopenControls::Found(std::uint64_t wait, const QString& path) {
         return;
     }
     m_watch.reset();
+    m_retrying = false;
     const QString format = QStringLiteral("HH:mm:ss");
     m_showMark(QStringLiteral("--- %1 gone at %2, back at %3 as %4 ---")
                    .arg(QString::fromStdString(m_path), m_lostAt.toString(format),
@@ -97,8 +117,10 @@ void ReopenControls::Found(std::uint64_t wait, const QString& path) {
 }
 
 void ReopenControls::StopWaiting() {
-    if (!m_watch) return;
+    if (!Waiting()) return;
     m_watch.reset();
+    m_retrying = false;
+    m_retry.stop();
     ++m_wait;
     m_controls.SetClosedState({});
 }

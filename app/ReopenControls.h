@@ -6,6 +6,8 @@
 
 #include <QDateTime>
 #include <QObject>
+#include <QTimer>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -23,8 +25,9 @@ class TComPort;
 // the preferences). On, an unplugged device is waited for instead of reported: the status says
 // so, and the same device (PortIdentity), under whatever name it comes back, is opened again at
 // the same rate and line settings, with a line in the pane marking the gap. A device that comes
-// back but cannot be opened is shown once in the status, and the wait goes on. "Open COM",
-// "Close COM" and unticking end the wait.
+// back but cannot be opened is shown once in the status, and the wait goes on. A network port
+// is connected to again every kRetry until the server takes it. "Open COM", "Close COM" and
+// unticking end the wait.
 class ReopenControls : public QObject {
     Q_OBJECT
 public:
@@ -36,13 +39,14 @@ public:
 
     // The line was lost: true when the device is now waited for (nothing else to report).
     bool TakeLoss();
-    bool Waiting() const { return m_watch != nullptr; }
+    bool Waiting() const { return m_watch != nullptr || m_retrying; }
     void StopWaiting();
     // Where devices are looked for; tests give their own tree.
     void SetPlace(DeviceWatch::Place place) { m_place = std::move(place); }
 
     QAction* Action() const { return m_action; }
     static constexpr const char* kPreference = "reopen-on-return";
+    static constexpr std::chrono::seconds kRetry{3};
 
 private:
     void PortShown();
@@ -58,6 +62,8 @@ private:
     bool m_taken = false;
     std::string m_identity, m_path;
     std::unique_ptr<DeviceWatch> m_watch;
+    bool m_retrying = false; // a network port: the timer tries it again
+    QTimer m_retry;
     std::uint64_t m_wait = 0; // tells a late report of an ended wait apart
     QDateTime m_lostAt;
     bool m_failureShown = false;

@@ -6,6 +6,7 @@
 #include "app/DefaultErrorReport.h"
 #include "app/LineMenu.h"
 #include "app/LocalEcho.h"
+#include "app/NetworkPorts.h"
 #include "app/PortListStyle.h"
 #include "app/ReopenControls.h"
 #include "app/SendFileEntry.h"
@@ -237,6 +238,7 @@ void TMainForm::BuildSensorPanel() {
 
 void TMainForm::AddControllers(PortLister listPorts) {
     m_ports = new PortControls(ComPort1, std::move(listPorts), COMports, BaudRates, LinkStatus, this);
+    new NetworkPorts(*m_ports, *m_preferences, COMports);
     m_sender = new SendControls(ComPort1, SerialOut, Send_btn, kSendFieldLimit, this);
     m_meter = new MeterControls(SensorPanel, SensorReading, SensorMax, Max, Instant);
     m_views = new CharacterViews(SerialIn, m_sender, *m_preferences);
@@ -368,6 +370,7 @@ void TMainForm::Button1Click() {
 }
 
 void TMainForm::OpenPort() {
+    if (ComPort1.Opening()) return; // still waiting for a server: "Close COM" cancels that
     try {
         ClosePort();
     } catch (...) {

@@ -45,6 +45,14 @@ std::string OpenFailureHint(int errorCode) {
     case ENOENT:
     case ENODEV:
         return "The device is not there (unplugged?).";
+    case ECONNREFUSED:
+        return "Nothing accepts connections at that address and port: is the server running, and is the "
+               "port number right?";
+    case EHOSTUNREACH:
+    case ENETUNREACH:
+        return "That host cannot be reached: check its address and the network.";
+    case ETIMEDOUT:
+        return "The server did not answer in time: check the address, the network and the server.";
     default:
         return {};
     }

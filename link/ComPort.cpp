@@ -2,6 +2,7 @@
 #include "link/ComPort.h"
 
 #include "link/LineSettings.h"
+#include "link/NetLink.h"
 #include "link/RxHandoff.h"
 
 #include <algorithm>
@@ -102,6 +103,7 @@ TComPort::~TComPort() {
 }
 
 void TComPort::ApplyLineSettings(int fd, int bitsPerSecond) const {
+    if (m_net) return ApplyNetRate(bitsPerSecond);
     termios t{};
     if (::tcgetattr(fd, &t) != 0) throw EComPort(ComOperation::SetState, errno);
     // A rate without a B* constant is set in a second step; until then the line runs at 9600.
@@ -133,7 +135,10 @@ void TComPort::SetBitsPerSecond(int bitsPerSecond) {
     } catch (const EComPort&) {
         // A rounded rate is set already: put the previous one back, and report the first failure.
         try {
-            ApplyLineSettings(m_fd, m_bitsPerSecond);
+            if (m_net)
+                m_net->RequestRate(static_cast<std::uint32_t>(m_bitsPerSecond)); // no second wait
+            else
+                ApplyLineSettings(m_fd, m_bitsPerSecond);
         } catch (const EComPort&) {
         }
         throw;
@@ -143,6 +148,9 @@ void TComPort::SetBitsPerSecond(int bitsPerSecond) {
 
 void TComPort::Open() {
     if (m_rx) return;
+    if (m_opening)
+        throw EComPort(ComOperation::Open, EALREADY, "Still connecting: wait, or press \"Close COM\".");
+    if (IsNetworkPort(m_port)) return OpenNetwork();
     const int fd = ::open(m_port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) throw EComPort(ComOperation::Open, errno);
     FdGuard fdGuard(fd);
@@ -153,6 +161,21 @@ void TComPort::Open() {
     ApplyLineSettings(fd, m_bitsPerSecond);
     if (::tcflush(fd, TCIOFLUSH) != 0) // drop what arrived before we owned the line
         throw EComPort(ComOperation::SetupQueues, errno);
+    try {
+        SetUpModemLines(fd);
+        StartReading(fd, nullptr);
+    } catch (...) {
+        Lines().RestoreRs485(fd);
+        m_rtsByDriver = false;
+        throw;
+    }
+    fdGuard.release();
+    WatchModemLines(fd);
+}
+
+// Starts the event thread on the open descriptor `fd`, which the port owns from here when this
+// returns; on a failure the caller still owns it.
+void TComPort::StartReading(int fd, std::shared_ptr<RxFilter> filter) {
     const int wakeFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     if (wakeFd < 0) throw EComPort(ComOperation::Open, errno);
     FdGuard wakeGuard(wakeFd);
@@ -162,27 +185,17 @@ void TComPort::Open() {
     if (WatchForInput(pollFd, fd, EPOLLIN, EPOLL_CTL_ADD) != 0 ||
         WatchForInput(pollFd, wakeFd, EPOLLIN, EPOLL_CTL_ADD) != 0)
         throw EComPort(ComOperation::Open, errno);
-    try {
-        SetUpModemLines(fd);
-        auto rx = std::make_shared<RxHandoff>(RxHandoff::Descriptors{fd, wakeFd, pollFd}, InputQueueLimit,
-                                              GuiSide(*this, m_toGui));
-        m_thread = std::thread([rx] { rx->Run(); });
-        m_rx = std::move(rx);
-    } catch (...) {
-        m_lines->RestoreRs485(fd);
-        m_rtsByDriver = false;
-        throw;
-    }
+    auto rx = std::make_shared<RxHandoff>(RxHandoff::Descriptors{fd, wakeFd, pollFd}, InputQueueLimit,
+                                          GuiSide(*this, m_toGui), std::move(filter));
+    m_thread = std::thread([rx] { rx->Run(); });
+    m_rx = std::move(rx);
     m_fd = fd;
-    m_wakeFd = wakeFd;
-    m_pollFd = pollFd;
-    fdGuard.release();
-    wakeGuard.release();
-    pollGuard.release();
-    WatchModemLines(fd);
+    m_wakeFd = wakeGuard.release();
+    m_pollFd = pollGuard.release();
 }
 
 void TComPort::Close() {
+    if (m_opening) m_cancelOpen = true; // Open() is waiting for a server: it gives up
     if (!m_rx) return;
     std::exchange(m_rx, nullptr)->Stop();
     m_thread.join();
@@ -190,13 +203,15 @@ void TComPort::Close() {
     if (m_linesAlive) *std::exchange(m_linesAlive, nullptr) = false;
     m_hasModemLines = false;
 
-    m_lines->RestoreRs485(m_fd);
+    Lines().RestoreRs485(m_fd);
     m_rtsByDriver = false;
     ::ioctl(m_fd, TIOCNXCL); // on a pty the flag would outlive this close
     ::close(m_fd);           // also releases the flock
     ::close(m_wakeFd);
     ::close(m_pollFd);
     m_fd = m_wakeFd = m_pollFd = -1;
+    m_net.reset();
+    m_netLines.reset();
 }
 
 std::size_t TComPort::InputCount() const {
@@ -228,9 +243,10 @@ std::size_t TComPort::Write(std::string_view bytes) {
                                                       WriteTotalConstant);
     // Close() may run inside OnWriteWait: the hand-off, not the fd number, says whether it did.
     const std::shared_ptr<RxHandoff> rx = m_rx;
+    const std::shared_ptr<NetLink> net = m_net;
     const int fd = m_fd;
     if (!m_rtsByDriver && !m_rtsChoice)
-        if (int rc = m_lines->SetRts(fd, true); rc != 0 && !IsNoModemLines(rc))
+        if (int rc = Lines().SetRts(fd, true); rc != 0 && !IsNoModemLines(rc))
             throw EComPort(ComOperation::Write, rc);
 
     m_writing = true;
@@ -240,7 +256,8 @@ std::size_t TComPort::Write(std::string_view bytes) {
     // Even a device that takes every byte at once lets the window run every 10 ms.
     auto breath = Clock::now() + milliseconds(10);
     while (goOn && sent < bytes.size()) {
-        const ssize_t n = ::write(fd, bytes.data() + sent, bytes.size() - sent);
+        const ssize_t n =
+            net ? net->SendData(bytes.substr(sent)) : ::write(fd, bytes.data() + sent, bytes.size() - sent);
         if (n > 0) {
             sent += static_cast<std::size_t>(n);
             if (Clock::now() >= breath) {
@@ -272,6 +289,11 @@ std::size_t TComPort::Write(std::string_view bytes) {
 std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
                                   std::chrono::steady_clock::time_point deadline, bool drain) {
     if (m_rtsByDriver) return sent;
+    if (m_net) { // bytes on their way to the server cannot be called back: lower RTS after them
+        if (int rc = m_rtsChoice ? 0 : Lines().SetRts(m_fd, false); rc != 0 && !IsNoModemLines(rc))
+            throw EComPort(ComOperation::Write, rc);
+        return sent;
+    }
     using std::chrono::milliseconds;
     const int fd = m_fd;
     int pending = 0;
@@ -285,12 +307,12 @@ std::size_t TComPort::FinishWrite(const RxHandoff& rx, std::size_t sent,
     if (rx.Stopped()) return sent;
     int rc = 0;
     if (drain) {
-        rc = m_lines->Drain(fd); // the last bytes out of the UART
+        rc = Lines().Drain(fd); // the last bytes out of the UART
     } else if (::ioctl(fd, TIOCOUTQ, &pending) == 0 && pending > 0) {
         ::tcflush(fd, TCOFLUSH);
         sent -= std::min(sent, static_cast<std::size_t>(pending));
     }
-    const int lowered = m_rtsChoice ? 0 : m_lines->SetRts(fd, false);
+    const int lowered = m_rtsChoice ? 0 : Lines().SetRts(fd, false);
     if (rc == 0 && !IsNoModemLines(lowered)) rc = lowered;
     if (rc != 0) throw EComPort(ComOperation::Write, rc);
     return sent;

@@ -5,7 +5,9 @@
 #include "link/LineRate.h"
 #include "link/ModemLines.h"
 #include "link/ModemWatch.h"
+#include "link/NetLink.h"
 #include "link/RateTable.h"
+#include "net/NetAddress.h"
 
 #include <chrono>
 #include <cstddef>
@@ -20,9 +22,12 @@
 
 namespace tamsel {
 
+class RxFilter;
 class RxHandoff;
 
-// One serial port: raw 8N1 at any rate from kLowestRate to kHighestRate, no flow control, DTR off, RTS on
+// One serial port: a local device, or one on another machine named rfc2217://HOST:PORT (telnet
+// with COM port control, RFC 2217) or tcp://HOST:PORT (raw bytes; no rate or lines to set). The
+// port: raw 8N1 at any rate from kLowestRate to kHighestRate, no flow control, DTR off, RTS on
 // only while sending. While open, an event thread drains the device into a bounded input queue and tells the
 // GUI thread about waiting bytes as OnRxChar(count), one call at a time (RxHandoff.h tells how).
 //
@@ -53,8 +58,12 @@ public:
 
     bool Connected() const { return m_rx != nullptr; }
 
-    // Does nothing when open. Any failure releases the device and leaves the port closed.
+    // Does nothing when open. Any failure releases the device and leaves the port closed. A network
+    // port connects within kConnectLimit (net/Connect.h), calling OnConnectWait meanwhile; Close()
+    // from there cancels (ECANCELED), a nested Open() raises EALREADY.
     void Open();
+    // Open() is waiting for a server (to connect, or to confirm the rate).
+    bool Opening() const { return m_opening; }
     // Does nothing when closed. Stops the event thread, joins it, then releases the device;
     // what the input queue held is dropped. Safe from inside OnRxChar, from inside
     // OnWriteWait (the write then ends) and while a notification is still queued.
@@ -78,6 +87,17 @@ public:
     // Called while a write waits for the device, with the bytes of this write accepted so far:
     // returns after at most `slice`, false to cancel the write.
     std::function<bool(std::size_t sent, std::chrono::milliseconds slice)> OnWriteWait;
+
+    // Called while Open() or a rate change waits for a server: returns after at most `slice`,
+    // false to give up. Without it the wait sleeps.
+    std::function<bool(std::chrono::milliseconds slice)> OnConnectWait;
+    // How long a rate change waits for the server's answer before it fails.
+    static constexpr std::chrono::seconds kAnswerLimit{2};
+    // What the status should add for a network port while open (the rate list does not apply,
+    // the line state is unknown, errors the server reported); empty otherwise.
+    std::string StatusNote() const;
+    // False while open on a raw TCP port: no rate is set anywhere.
+    bool RateApplies() const;
 
     // Write time limit: WriteTotalMultiplier ms per byte plus WriteTotalConstant ms.
     int WriteTotalMultiplier = 200;
@@ -118,6 +138,14 @@ public:
     static constexpr const char* kEventThreadName = "tamsel serial";
 
 private:
+    void OpenNetwork();
+    void AttachNetLink(int fd, const NetAddress& address);
+    void StartReading(int fd, std::shared_ptr<RxFilter> filter);
+    void ApplyNetRate(int bitsPerSecond) const;
+    void WaitForAnswer(const std::function<bool(const NetLink::Answers&)>& answered,
+                       const std::string& what) const;
+    bool WaitForServer(std::chrono::milliseconds slice) const;
+    ModemLines& Lines() const;
     void ApplyLineSettings(int fd, int bitsPerSecond) const;
     void SetUpModemLines(int fd);
     void ApplyRts(int fd);
@@ -144,6 +172,10 @@ private:
     int m_fd = -1, m_wakeFd = -1, m_pollFd = -1;
     std::shared_ptr<RxHandoff> m_rx;
     std::thread m_thread;
+    // While a network port is open: its socket side, and its lines in place of m_lines.
+    std::shared_ptr<NetLink> m_net;
+    std::unique_ptr<ModemLines> m_netLines;
+    bool m_opening = false, m_cancelOpen = false;
 };
 
 } // namespace tamsel

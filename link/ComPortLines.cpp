@@ -36,30 +36,30 @@ constexpr ResetStep kEsp32[] = {
 } // namespace
 
 void TComPort::SetUpModemLines(int fd) {
-    Check(m_lines->SetDtr(fd, m_dtr));
+    Check(Lines().SetDtr(fd, m_dtr));
     ApplyRts(fd);
 }
 
 void TComPort::ApplyRts(int fd) {
     if (m_rtsChoice) {
-        if (m_rtsByDriver) Check(m_lines->RestoreRs485(fd));
+        if (m_rtsByDriver) Check(Lines().RestoreRs485(fd));
         m_rtsByDriver = false;
-        Check(m_lines->SetRts(fd, *m_rtsChoice));
+        Check(Lines().SetRts(fd, *m_rtsChoice));
         return;
     }
     if (!m_rtsByDriver) {
-        const int rs485 = m_lines->EnableRs485RtsOnSend(fd);
+        const int rs485 = Lines().EnableRs485RtsOnSend(fd);
         m_rtsByDriver = rs485 == 0;
         Check(rs485);
     }
-    if (!m_rtsByDriver) Check(m_lines->SetRts(fd, false));
+    if (!m_rtsByDriver) Check(Lines().SetRts(fd, false));
 }
 
 void TComPort::WatchModemLines(int fd) {
-    m_hasModemLines = m_lines->GetLines(fd, m_lineBits) == 0;
-    if (!m_hasModemLines) return;
+    m_hasModemLines = Lines().GetLines(fd, m_lineBits) == 0;
+    if (!m_hasModemLines || m_net) return; // a network port's changes come from its server
     m_linesAlive = std::make_shared<bool>(true);
-    m_watch = std::make_unique<ModemWatch>(*m_lines, fd, [this, alive = m_linesAlive](int bits) {
+    m_watch = std::make_unique<ModemWatch>(Lines(), fd, [this, alive = m_linesAlive](int bits) {
         m_toGui([this, alive, bits] {
             if (!*alive) return; // closed meanwhile: the port may be gone
             m_lineBits = bits;
@@ -69,7 +69,7 @@ void TComPort::WatchModemLines(int fd) {
 }
 
 void TComPort::SetDtr(bool on) {
-    if (m_rx) Check(m_lines->SetDtr(m_fd, on));
+    if (m_rx) Check(Lines().SetDtr(m_fd, on));
     m_dtr = on;
 }
 
@@ -82,18 +82,18 @@ void TComPort::ResetDevice(Reset how) {
     if (!m_rx) return;
     const std::span<const ResetStep> steps =
         how == Reset::DtrPulse ? std::span(kDtrPulse) : std::span(kEsp32);
-    if (m_rtsByDriver) Check(m_lines->RestoreRs485(m_fd)); // RTS is ours for the sequence
+    if (m_rtsByDriver) Check(Lines().RestoreRs485(m_fd)); // RTS is ours for the sequence
     m_rtsByDriver = false;
     for (const ResetStep& step : steps) {
-        if (step.dtr) Check(m_lines->SetDtr(m_fd, *step.dtr));
-        if (step.rts) Check(m_lines->SetRts(m_fd, *step.rts));
-        if (step.hold.count() > 0) m_lines->Hold(step.hold);
+        if (step.dtr) Check(Lines().SetDtr(m_fd, *step.dtr));
+        if (step.rts) Check(Lines().SetRts(m_fd, *step.rts));
+        if (step.hold.count() > 0) Lines().Hold(step.hold);
     }
     SetUpModemLines(m_fd);
 }
 
 void TComPort::SendBreak() {
-    if (m_rx) Check(m_lines->SendBreak(m_fd));
+    if (m_rx) Check(Lines().SendBreak(m_fd));
 }
 
 } // namespace tamsel

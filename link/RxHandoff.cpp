@@ -42,8 +42,9 @@ LightStreamRule::Clock::time_point LightStreamRule::AfterRead(std::size_t bytes,
     return m_light ? now + kNap : now;
 }
 
-RxHandoff::RxHandoff(Descriptors fds, std::size_t queueLimit, Gui gui)
-    : m_fds(fds), m_gui(std::move(gui)), m_queue(queueLimit), m_watched(EPOLLIN) {}
+RxHandoff::RxHandoff(Descriptors fds, std::size_t queueLimit, Gui gui, std::shared_ptr<RxFilter> filter)
+    : m_fds(fds), m_gui(std::move(gui)), m_filter(std::move(filter)), m_queue(queueLimit),
+      m_watched(EPOLLIN) {}
 
 void RxHandoff::Stop() {
     m_stopping = true;
@@ -97,13 +98,14 @@ void RxHandoff::Run() {
             if (next == Next::LookAgain) continue;
         }
         const ssize_t n = ::read(m_fds.device, room.data(), room.size()); // free space: no lock needed
-        if (n == 0) return Fail(EIO); // a tty read gives 0 bytes only after a hang-up
+        if (n == 0) // a tty read gives 0 bytes only after a hang-up; a socket's when the far end closed
+            return m_filter ? Fail(std::make_exception_ptr(m_filter->Closed())) : Fail(EIO);
         if (n < 0) {
             m_streaming = false;
             if (errno == EINTR || (errno == EAGAIN && !m_hungUp)) continue;
             return Fail(errno == EAGAIN ? EIO : errno); // after a hang-up, nothing left is the end
         }
-        if (!Commit(static_cast<std::size_t>(n))) return;
+        if (!Received(room.first(static_cast<std::size_t>(n)))) return;
         const auto now = LightStreamRule::Clock::now();
         m_napEnd = m_rule.AfterRead(static_cast<std::size_t>(n), now);
         m_streaming = static_cast<std::size_t>(n) >= kStreamingCount && m_napEnd <= now;
@@ -148,6 +150,16 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
     return events & EPOLLIN ? Next::Read : Next::LookAgain;
 }
 
+// Passes a read through the filter, if any, and queues the data; false once failed.
+bool RxHandoff::Received(std::span<char> bytes) {
+    std::exception_ptr failure;
+    const std::size_t data = m_filter ? m_filter->Decode(bytes, failure) : bytes.size();
+    if (data > 0 && !Commit(data)) return false;
+    if (!failure) return true;
+    Fail(failure);
+    return false;
+}
+
 // Queues what a read brought and posts a task unless one is pending; false once failed.
 bool RxHandoff::Commit(std::size_t count) {
     bool post = false;
@@ -163,11 +175,15 @@ bool RxHandoff::Commit(std::size_t count) {
 
 // The event thread ends with a failure, reported now if no task is pending, else by the task.
 void RxHandoff::Fail(int errorCode) {
+    Fail(std::make_exception_ptr(EComPort(ComOperation::Read, errorCode)));
+}
+
+void RxHandoff::Fail(std::exception_ptr failure) {
     std::exception_ptr report;
     {
         std::lock_guard lock(m_mutex);
         if (m_failure) return; // a raising handler ended the connection first
-        m_failure = std::make_exception_ptr(EComPort(ComOperation::Read, errorCode));
+        m_failure = std::move(failure);
         if (!m_notifying) report = m_failure;
     }
     if (report) PostReport(report);

@@ -11,9 +11,24 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 
 namespace tamsel {
+
+class EComPort;
+
+// What the event thread does with each read before the bytes count as received, for a link that
+// is more than a byte stream (telnet). Runs on the event thread.
+class RxFilter {
+public:
+    virtual ~RxFilter() = default;
+    // Turns what a read brought into data, in place; returns how many data bytes now lead `bytes`.
+    // Sets `failure` when the link cannot go on: the connection then ends with it, after the data.
+    virtual std::size_t Decode(std::span<char> bytes, std::exception_ptr& failure) = 0;
+    // The failure for a read that brought nothing (the far end closed).
+    virtual EComPort Closed() const = 0;
+};
 
 // Decides after each read from the device whether the event thread naps before it reads again.
 // Reads are counted in windows of at least kNap: a window that brought fewer than kLightBytes
@@ -80,7 +95,8 @@ public:
         int poll; // epoll over both: they stay registered, so a wait sets nothing up
     };
 
-    RxHandoff(Descriptors fds, std::size_t queueLimit, Gui gui);
+    // `filter` (may be null: a tty) sees every read first.
+    RxHandoff(Descriptors fds, std::size_t queueLimit, Gui gui, std::shared_ptr<RxFilter> filter = nullptr);
 
     // The event thread's body: reads the device until Stop() or a failure.
     void Run();
@@ -100,6 +116,8 @@ private:
     Next WaitForDevice(bool haveRoom);
     bool Commit(std::size_t count);
     void Fail(int errorCode);
+    void Fail(std::exception_ptr failure);
+    bool Received(std::span<char> bytes);
     void PostNotify();
     void Notify();
     void HandlerFailed();
@@ -108,6 +126,7 @@ private:
 
     const Descriptors m_fds;
     const Gui m_gui;
+    const std::shared_ptr<RxFilter> m_filter;
     std::atomic<bool> m_stopping{false};
     std::uint64_t m_bytesTaken = 0; // GUI thread only
 
