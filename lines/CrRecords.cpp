@@ -118,7 +118,9 @@ void CrRecords::MoveCodes(std::size_t from, long long by) {
         const unsigned high = byte + 1 < m_codes.size() ? m_codes[byte + 1] : 0;
         return static_cast<std::uint8_t>(((low | high << 8) >> (bit % 8)) & 0xFF);
     };
-    const auto source = [&](std::size_t line) { return static_cast<std::size_t>(static_cast<long long>(line) - by); };
+    const auto source = [&](std::size_t line) {
+        return static_cast<std::size_t>(static_cast<long long>(line) - by);
+    };
     if (by > 0) {
         Grow((end + 3) / 4);
         for (std::size_t d = end; d > to;) {

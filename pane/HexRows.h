@@ -44,8 +44,8 @@ inline char Printable(unsigned char b) {
 
 // Row text for the bytes from `offset` on (at most 16; `shown` says which of them are written,
 // the others are blanks, as copying a part of a row gives), padded to RowWidth.
-std::string RowText(std::uint64_t offset, std::string_view bytes, std::size_t digits, std::size_t shownFrom = 0,
-                    std::size_t shownTo = kBytesPerRow);
+std::string RowText(std::uint64_t offset, std::string_view bytes, std::size_t digits,
+                    std::size_t shownFrom = 0, std::size_t shownTo = kBytesPerRow);
 
 // A hex byte string typed by the user ("0d 0a", "0d0a", "0D:0A"): the bytes, or nothing when it
 // holds anything but hex digits in pairs and separators (spaces, ':', '-', ',').

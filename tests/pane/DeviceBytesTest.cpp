@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
-#include "lines/LineAssembly.h"
 #include "pane/DeviceBytes.h"
+#include "lines/LineAssembly.h"
 #include "pane/HexRows.h"
 #include "support/ByteValues.h"
 
@@ -142,18 +142,25 @@ std::string Numbered(int from, int to, const char* end) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, CrEdit,
-    testing::Values(EditCase{"TypingInALine", "ab\r\ncd\r\n", {0, 1}, {0, 1}, "X", "aXb\r\ncd\r\n"},
-                    EditCase{"JoiningTwoLines", "ab\r\ncd\r\n", {0, 1}, {1, 1}, "", "ad\r\n"},
-                    EditCase{"SplittingAtALoneCr", "ab\rcd\n", {0, 2}, {0, 2}, "\n", "ab\r\ncd\n"},
-                    EditCase{"LinesAddedAbove", "x\n\ry\r\nz\r\n", {0, 0}, {0, 0}, "\n\n",
-                             "\n\nx\n\ry\r\nz\r\n"},
-                    EditCase{"ReplacingAcrossLines", "a\rb\r\nc\rd\r\ne\r\n", {0, 1}, {1, 1}, "Z",
-                             "a\rZ\rd\r\ne\r\n"},
-                    EditCase{"EverythingErased", "a\r\nb\r\n", {0, 0}, {2, 0}, "", ""},
-                    EditCase{"ThreeLinesRemovedFromMany", Numbered(0, 40, "\r\n"), {1, 0}, {4, 0}, "",
-                             "l0\r\n" + Numbered(4, 40, "\r\n")},
-                    EditCase{"FiveLinesAddedAmongMany", Numbered(0, 40, "\r\n"), {2, 0}, {2, 0}, "\n\n\n\n\n",
-                             Numbered(0, 2, "\r\n") + "\n\n\n\n\n" + Numbered(2, 40, "\r\n")}),
+    testing::Values(
+        EditCase{"TypingInALine", "ab\r\ncd\r\n", {0, 1}, {0, 1}, "X", "aXb\r\ncd\r\n"},
+        EditCase{"JoiningTwoLines", "ab\r\ncd\r\n", {0, 1}, {1, 1}, "", "ad\r\n"},
+        EditCase{"SplittingAtALoneCr", "ab\rcd\n", {0, 2}, {0, 2}, "\n", "ab\r\ncd\n"},
+        EditCase{"LinesAddedAbove", "x\n\ry\r\nz\r\n", {0, 0}, {0, 0}, "\n\n", "\n\nx\n\ry\r\nz\r\n"},
+        EditCase{"ReplacingAcrossLines", "a\rb\r\nc\rd\r\ne\r\n", {0, 1}, {1, 1}, "Z", "a\rZ\rd\r\ne\r\n"},
+        EditCase{"EverythingErased", "a\r\nb\r\n", {0, 0}, {2, 0}, "", ""},
+        EditCase{"ThreeLinesRemovedFromMany",
+                 Numbered(0, 40, "\r\n"),
+                 {1, 0},
+                 {4, 0},
+                 "",
+                 "l0\r\n" + Numbered(4, 40, "\r\n")},
+        EditCase{"FiveLinesAddedAmongMany",
+                 Numbered(0, 40, "\r\n"),
+                 {2, 0},
+                 {2, 0},
+                 "\n\n\n\n\n",
+                 Numbered(0, 2, "\r\n") + "\n\n\n\n\n" + Numbered(2, 40, "\r\n")}),
     [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.name); });
 
 TEST(DeviceBytes, LeavesOutTheWindowsOwnLines) {
@@ -205,7 +212,8 @@ TEST_P(HexText, ParsesAsTheseBytes) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, HexText,
                          testing::Values(HexTextCase{"0d 0a", "\r\n"}, HexTextCase{"0d0a", "\r\n"},
-                                         HexTextCase{"0D:0A", "\r\n"}, HexTextCase{" ff  00 ", std::string("\xff\0", 2)},
+                                         HexTextCase{"0D:0A", "\r\n"},
+                                         HexTextCase{" ff  00 ", std::string("\xff\0", 2)},
                                          HexTextCase{"0d 0", std::nullopt}, HexTextCase{"0 d", std::nullopt},
                                          HexTextCase{"zz", std::nullopt}, HexTextCase{"", ""}));
 
