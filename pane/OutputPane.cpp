@@ -77,7 +77,11 @@ void OutputPane::AppendLine(std::string_view line) {
 }
 
 void OutputPane::AssembleReceived(std::string_view chunk) {
-    Receive([&] { AssembleLines(m_store, chunk); });
+    Receive([&] {
+        const std::size_t lines = m_store.LineCount();
+        m_crs.Received(lines, lines ? m_store.LineLength(lines - 1) : 0, chunk);
+        AssembleLines(m_store, chunk);
+    });
 }
 
 void OutputPane::AppendOwnLines(std::string_view bytes) {
@@ -89,6 +93,7 @@ void OutputPane::AppendOwnLines(std::string_view bytes) {
         AssembleLines(m_store, bytes);
         if (m_store.LineLength(m_store.LineCount() - 1) > 0) AssembleLines(m_store, "\n");
         m_own.Mark(first, m_store.LineCount() - 1);
+        m_device.Invalidate(first);
     });
 }
 
@@ -107,6 +112,11 @@ void OutputPane::Clear() {
     m_found.reset();
     m_store.Clear();
     m_own.Clear();
+    m_crs.Clear();
+    m_device.Invalidate(0);
+    m_hexFound.reset();
+    m_hexCaret = m_hexAnchor = m_hexTop = 0;
+    m_hexHeld = false;
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     SetCursor({});
@@ -137,6 +147,12 @@ void OutputPane::ShowChanges() {
     if (!m_pending) return;
     const Pending was = *m_pending;
     m_pending.reset();
+    if (m_hex) {
+        HexAfterReceive();
+        m_frames.Shown();
+        emit FrameShown();
+        return;
+    }
     const Row oldTop = m_top;
     if (m_follow && !FollowHeld()) ShowPlace(CaretPlace());
     SyncScrollBar();
@@ -225,6 +241,8 @@ void OutputPane::SetRule(CellRule rule) {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     m_own.Clear();
+    m_crs.Clear();
+    m_device.Invalidate(0);
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
@@ -277,10 +295,12 @@ void OutputPane::MoveEditLineAhead() {
 }
 
 void OutputPane::SelectAll() {
+    if (m_hex) return SetHexSelection(0, m_device.Count());
     SetSelection({}, m_store.End());
 }
 
 void OutputPane::Copy() {
+    if (m_hex) return CopyHex();
     if (!HasSelection()) return;
     const Pos from = SelectionStart(), to = SelectionEnd();
     try {
@@ -305,7 +325,8 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 }
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
-    if (from == to && bytes.empty()) return;
+    if ((from == to && bytes.empty()) || m_hex) return; // the hex view is read-only
+
     m_attributes.Invalidate(from.line);
     m_offsets.Invalidate(from.line);
     m_found.reset();
@@ -317,6 +338,8 @@ void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
         return;
     }
     m_own.Edited(from.line, from.col == 0, to.line, end.line);
+    m_crs.Edited(from, to, end);
+    m_device.Invalidate(from.line);
     SetCursor(m_cursor.MovedTo({end, false}, false).Holding()); // typing goes on there
     emit UserEdit(from, to, end);
 }
@@ -374,6 +397,7 @@ OutputPane::Row OutputPane::EndTop() const {
 }
 
 void OutputPane::SyncScrollBar() {
+    if (m_hex) return SyncHexScrollBar();
     // The bar counts lines, not rows: finding the line of a row would mean summing every
     // line's rows. Rows inside one long line are reached by wheel and keys.
     const Row endTop = EndTop();
@@ -386,6 +410,10 @@ void OutputPane::SyncScrollBar() {
 
 void OutputPane::scrollContentsBy(int, int) {
     if (m_syncingScrollBar) return;
+    if (m_hex) {
+        m_hexTop = static_cast<std::uint64_t>(verticalScrollBar()->value());
+        return viewport()->update();
+    }
     m_top = {static_cast<std::size_t>(verticalScrollBar()->value()), 0};
     viewport()->update();
 }
@@ -418,6 +446,12 @@ void OutputPane::ReserveEdges(int topPx, int bottomPx) {
 }
 
 void OutputPane::ScrollRows(long long rows) {
+    if (m_hex) {
+        m_hexTop = rows < 0 ? m_hexTop - std::min<std::uint64_t>(m_hexTop, static_cast<std::uint64_t>(-rows))
+                            : m_hexTop + static_cast<std::uint64_t>(rows);
+        SyncScrollBar();
+        return viewport()->update();
+    }
     const RowLayout layout = Layout();
     m_top = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
                      : layout.Forward(m_top, static_cast<std::size_t>(rows));
@@ -522,6 +556,7 @@ void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, A
 void OutputPane::paintEvent(QPaintEvent* event) {
     if (viewport()->logicalDpiY() != m_fontDpi)
         QMetaObject::invokeMethod(this, &OutputPane::UpdateFont, Qt::QueuedConnection);
+    if (m_hex) return PaintHex(event->rect());
     if (m_store.LineCount() == 0) return;
     QPainter p(viewport());
     const RowLayout layout = Layout();

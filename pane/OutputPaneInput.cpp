@@ -100,6 +100,7 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
 }
 
 void OutputPane::keyPressEvent(QKeyEvent* e) {
+    if (m_hex && HexKeyPress(e)) return e->accept();
     if (e->key() == Qt::Key_ScrollLock && m_follow && !FollowHeld())
         SetFollowing(false);
     else if (e->key() == Qt::Key_ScrollLock)
@@ -138,6 +139,7 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    if (m_hex) return HexMoveTo(HexByteAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
     // The user puts the caret there: received lines leave it there, and typing goes there.
     SetCursor(
         m_cursor.MovedTo(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier).Holding());
@@ -150,11 +152,12 @@ void OutputPane::mouseMoveEvent(QMouseEvent* e) {
         ScrollRows(-1);
     else if (point.y() >= viewport()->height())
         ScrollRows(1);
+    if (m_hex) return HexMoveTo(HexByteAt(point), true);
     SetCursor(m_cursor.MovedTo(CaretAt(point), true));
 }
 
 void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (m_store.LineCount() == 0) return;
+    if (m_store.LineCount() == 0 || m_hex) return;
     const Pos at = CaretAt(e->position().toPoint()).pos;
     SetCursor(PaneCursor::WordAt(m_store.Line(at.line), at));
 }
@@ -165,10 +168,11 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     if (!m_menu) m_menu = new QMenu(this);
     m_menu->clear();
     QMenu& menu = *m_menu;
-    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
-    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
+    const bool selected = m_hex ? m_hexCaret != m_hexAnchor : HasSelection(); // the hex view is read-only
+    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(selected && !m_hex);
+    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(selected);
     menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
-        ->setEnabled(QApplication::clipboard()->mimeData() &&
+        ->setEnabled(!m_hex && QApplication::clipboard()->mimeData() &&
                      QApplication::clipboard()->mimeData()->hasText());
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)
