@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "find/Find.h"
 
+#include "text/Cells.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -136,8 +138,9 @@ unsigned char Find::Fold(unsigned char byte) {
     return kFold[byte];
 }
 
-Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin)
-    : m_needle(std::move(needle)), m_ignoreCase(ignoreCase), m_backward(backward), m_origin(origin) {
+Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes)
+    : m_needle(std::move(needle)), m_ignoreCase(ignoreCase), m_backward(backward), m_skipEscapes(skipEscapes),
+      m_origin(origin) {
     if (m_ignoreCase)
         for (char& c : m_needle)
             c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
@@ -156,7 +159,9 @@ Find::Status Find::Step(const LineStore& store, std::size_t budget) {
     if (m_stopAtEnd) m_stop = store.End();
 
     for (;;) {
-        if (m_backward ? StepBackward(store, budget) : StepForward(store, budget))
+        if (m_skipEscapes ? StepShown(store, budget)
+            : m_backward  ? StepBackward(store, budget)
+                          : StepForward(store, budget))
             return m_status = Status::Found;
         const bool passDone = m_backward ? !(m_stop < m_cursor) : !(m_cursor < m_stop);
         if (!passDone) return m_status; // the budget is spent
@@ -183,7 +188,9 @@ void Find::Start(const LineStore& store) {
         m_origin.col = std::min(m_origin.col, store.LineLength(m_origin.line));
     if (m_backward) {
         // A match ending at or before the origin starts this far before it.
-        const std::size_t reach = m_needle.size() - 1;
+        // A match ending at or before the origin starts this far before it (StepShown looks at
+        // where matches end itself).
+        const std::size_t reach = m_skipEscapes ? 0 : m_needle.size() - 1;
         m_cursor0 = {m_origin.line, m_origin.col > reach ? m_origin.col - reach : 0};
         m_cursor = m_cursor0;
         m_stop = {};
@@ -198,6 +205,59 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
     if (at.col + m_needle.size() > store.LineLength(at.line)) return false; // runs into the next line
     m_match = {at, {at.line, at.col + m_needle.size()}};
     return true;
+}
+
+// Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
+// and ending at or before m_cursor, both on this line.
+bool Find::MatchInShown(std::string_view line, std::size_t index) {
+    const CellRule escapes{false, true};
+    m_shown.clear();
+    m_columns.clear();
+    for (std::size_t i = 0; i < line.size();) {
+        const Cell c = CellAt(line, i, escapes);
+        if (c.kind != Cell::Kind::Escape) {
+            m_shown += m_ignoreCase ? static_cast<char>(Fold(static_cast<unsigned char>(line[i]))) : line[i];
+            m_columns.push_back(i);
+        }
+        i += c.bytes;
+    }
+    const std::size_t n = m_needle.size();
+    if (m_shown.size() < n) return false;
+    const std::size_t low =
+        index == (m_backward ? m_stop : m_cursor).line ? (m_backward ? m_stop : m_cursor).col : 0;
+    const std::size_t high = index == (m_backward ? m_cursor : m_stop).line
+                                 ? (m_backward ? m_cursor : m_stop).col
+                                 : line.size() + 1;
+    const auto take = [&](std::size_t at) {
+        const std::size_t begin = m_columns[at], end = m_columns[at + n - 1] + 1;
+        if (begin < low || (m_backward ? end > high : begin >= high)) return false;
+        m_match = {{index, begin}, {index, end}};
+        return true;
+    };
+    if (m_backward) {
+        for (std::size_t at = m_shown.rfind(m_needle); at != std::string::npos;
+             at = at == 0 ? std::string::npos : m_shown.rfind(m_needle, at - 1))
+            if (take(at)) return true;
+        return false;
+    }
+    for (std::size_t at = m_shown.find(m_needle); at != std::string::npos;
+         at = m_shown.find(m_needle, at + 1))
+        if (take(at)) return true;
+    return false;
+}
+
+bool Find::StepShown(const LineStore& store, std::size_t& budget) {
+    while ((m_backward ? m_stop < m_cursor : m_cursor < m_stop) && budget > 0) {
+        const std::size_t line = m_cursor.line;
+        const std::string_view text = store.Line(line);
+        budget -= std::min(budget, text.size() + kLineCost);
+        if (MatchInShown(text, line)) return true;
+        if (line == m_stop.line)
+            m_cursor = m_stop;
+        else
+            m_cursor = m_backward ? Pos{line - 1, store.LineLength(line - 1)} : Pos{line + 1, 0};
+    }
+    return false;
 }
 
 bool Find::StepForward(const LineStore& store, std::size_t& budget) {

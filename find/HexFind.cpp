@@ -38,7 +38,8 @@ Find::Status HexFind::Step(const DeviceBytes& bytes, std::size_t budget) {
     }
     if (m_stopAtEnd) m_stop = lastStart;
     for (;;) {
-        if (m_backward ? Backward(bytes, budget) : Forward(bytes, budget)) return m_status = Find::Status::Found;
+        if (m_backward ? Backward(bytes, budget) : Forward(bytes, budget))
+            return m_status = Find::Status::Found;
         const bool passDone = m_backward ? m_cursor <= m_stop : m_cursor >= m_stop;
         if (!passDone) return m_status; // the budget is spent
         if (m_wrapped) return m_status = Find::Status::NotFound;
@@ -58,7 +59,8 @@ bool HexFind::Forward(const DeviceBytes& bytes, std::size_t& budget) {
     const std::boyer_moore_horspool_searcher searcher(m_needle.begin(), m_needle.end());
     while (m_cursor < m_stop && budget > 0) {
         const std::uint64_t starts = std::min({m_stop - m_cursor, kWindow, std::uint64_t{budget}});
-        const std::string window = bytes.Read(m_cursor, static_cast<std::size_t>(starts + m_needle.size() - 1));
+        const std::string window =
+            bytes.Read(m_cursor, static_cast<std::size_t>(starts + m_needle.size() - 1));
         const auto hit = std::search(window.begin(), window.end(), searcher);
         budget -= std::min<std::size_t>(budget, static_cast<std::size_t>(starts));
         if (hit != window.end() && static_cast<std::uint64_t>(hit - window.begin()) < starts) {

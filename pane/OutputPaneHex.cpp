@@ -106,7 +106,8 @@ std::uint64_t OutputPane::HexByteAt(QPoint point) const {
     if (row < 0) return 0;
     const int cell = std::max(0, (point.x() - TextLeft() + m_cells.CellWidth() / 2) / m_cells.CellWidth());
     const std::size_t digits = hex_rows::OffsetDigits(m_device.Count());
-    return static_cast<std::uint64_t>(row) * kRow + hex_rows::ByteAtCell(digits, static_cast<std::size_t>(cell));
+    return static_cast<std::uint64_t>(row) * kRow +
+           hex_rows::ByteAtCell(digits, static_cast<std::size_t>(cell));
 }
 
 // Moves by byte, by row (16 bytes) and by page; edits are refused without a sound, as in any
@@ -135,17 +136,38 @@ bool OutputPane::HexKeyPress(QKeyEvent* e) {
         if (!select && !e->matches(m.move)) continue;
         std::uint64_t to = at;
         switch (m.move) {
-        case QKeySequence::MoveToNextChar: to = at + 1; break;
-        case QKeySequence::MoveToPreviousChar: to = back(1); break;
-        case QKeySequence::MoveToNextLine: to = at + kRow; break;
-        case QKeySequence::MoveToPreviousLine: to = back(kRow); break;
-        case QKeySequence::MoveToNextPage: to = at + page; break;
-        case QKeySequence::MoveToPreviousPage: to = back(page); break;
-        case QKeySequence::MoveToStartOfLine: to = at - at % kRow; break;
-        case QKeySequence::MoveToEndOfLine: to = at - at % kRow + kRow - 1; break;
-        case QKeySequence::MoveToStartOfDocument: to = 0; break;
-        case QKeySequence::MoveToEndOfDocument: to = count; break;
-        default: break;
+        case QKeySequence::MoveToNextChar:
+            to = at + 1;
+            break;
+        case QKeySequence::MoveToPreviousChar:
+            to = back(1);
+            break;
+        case QKeySequence::MoveToNextLine:
+            to = at + kRow;
+            break;
+        case QKeySequence::MoveToPreviousLine:
+            to = back(kRow);
+            break;
+        case QKeySequence::MoveToNextPage:
+            to = at + page;
+            break;
+        case QKeySequence::MoveToPreviousPage:
+            to = back(page);
+            break;
+        case QKeySequence::MoveToStartOfLine:
+            to = at - at % kRow;
+            break;
+        case QKeySequence::MoveToEndOfLine:
+            to = at - at % kRow + kRow - 1;
+            break;
+        case QKeySequence::MoveToStartOfDocument:
+            to = 0;
+            break;
+        case QKeySequence::MoveToEndOfDocument:
+            to = count;
+            break;
+        default:
+            break;
         }
         HexMoveTo(std::min(to, count), select);
         return true;
@@ -179,7 +201,8 @@ std::string OutputPane::HexRowsText(std::uint64_t first, std::uint64_t last, std
         const std::uint64_t offset = row * kRow;
         const std::size_t at = static_cast<std::size_t>(offset - first * kRow);
         const std::string_view part = at < bytes.size() ? std::string_view(bytes).substr(at, kRow) : "";
-        const std::size_t shownFrom = from > offset ? static_cast<std::size_t>(std::min(from - offset, kRow)) : 0;
+        const std::size_t shownFrom =
+            from > offset ? static_cast<std::size_t>(std::min(from - offset, kRow)) : 0;
         const std::size_t shownTo = to > offset ? static_cast<std::size_t>(std::min(to - offset, kRow)) : 0;
         if (row > first) text += '\n';
         text += hex_rows::RowText(offset, part, digits, shownFrom, shownTo);
@@ -265,13 +288,16 @@ void OutputPane::PaintHexRow(QPainter& p, std::uint64_t row, std::string_view by
                           h1 = hex_rows::HexCell(digits, selected.second - 1) + 2,
                           c0 = hex_rows::PrintableCell(digits, selected.first),
                           c1 = hex_rows::PrintableCell(digits, selected.second);
-        m_cells.Draw(p, std::string_view(marked).substr(h0, h1 - h0), left + static_cast<int>(h0) * cellWidth, y);
-        m_cells.Draw(p, std::string_view(marked).substr(c0, c1 - c0), left + static_cast<int>(c0) * cellWidth, y);
+        m_cells.Draw(p, std::string_view(marked).substr(h0, h1 - h0), left + static_cast<int>(h0) * cellWidth,
+                     y);
+        m_cells.Draw(p, std::string_view(marked).substr(c0, c1 - c0), left + static_cast<int>(c0) * cellWidth,
+                     y);
     }
     if (hasFocus() && m_hexCaret / kRow == row) {
         const std::size_t k = static_cast<std::size_t>(m_hexCaret % kRow);
         for (const std::size_t cell : {hex_rows::HexCell(digits, k), hex_rows::PrintableCell(digits, k)})
-            p.fillRect(left + static_cast<int>(cell) * cellWidth, y, 1, lineHeight, pal.color(QPalette::Text));
+            p.fillRect(left + static_cast<int>(cell) * cellWidth, y, 1, lineHeight,
+                       pal.color(QPalette::Text));
     }
 }
 

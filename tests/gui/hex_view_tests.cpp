@@ -96,8 +96,9 @@ void HexViewTest::aRowShowsOffsetHexAndPrintables() {
     OutputPane& pane = *w.form.SerialIn;
     MenuEntry(pane, QStringLiteral("Hex"))->trigger();
     Receive(w, "Hell\r\n0123456789abcdefXY");
-    QCOMPARE(pane.HexRowsText(0, 2), "00000000  48 65 6c 6c 0d 0a 30 31 32 33 34 35 36 37 38 39  Hell..0123456789\n" +
-                                         ToPrintables("00000010  61 62 63 64 65 66 58 59") + "abcdefXY        ");
+    QCOMPARE(pane.HexRowsText(0, 2),
+             "00000000  48 65 6c 6c 0d 0a 30 31 32 33 34 35 36 37 38 39  Hell..0123456789\n" +
+                 ToPrintables("00000010  61 62 63 64 65 66 58 59") + "abcdefXY        ");
 }
 
 void HexViewTest::theViewIsRememberedAndTheCommandLineChoosesForThisRun() {
@@ -139,8 +140,9 @@ void HexViewTest::theCaretMovesByByteAndCopyGivesTheRows() {
     QTest::keyClick(&pane, Qt::Key_Down, Qt::ShiftModifier);
     QCOMPARE(pane.HexCaret(), 19u);
     QTest::keyClick(&pane, Qt::Key_C, Qt::ControlModifier);
-    const std::string copied = "00000000     62 0d 0a 30 31 32 33 34 35 36 37 38 39 61 62   b..0123456789ab\n" +
-                               ToPrintables("00000010  63 64 65") + "cde";
+    const std::string copied =
+        "00000000     62 0d 0a 30 31 32 33 34 35 36 37 38 39 61 62   b..0123456789ab\n" +
+        ToPrintables("00000010  63 64 65") + "cde";
     QCOMPARE(QApplication::clipboard()->text().toStdString(), copied);
     QTest::keyClick(&pane, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(pane.HexCaret(), pane.Device().Count());
