@@ -119,6 +119,15 @@ public:
     std::string HexRowsText(std::uint64_t first, std::uint64_t last, std::uint64_t from = 0,
                             std::uint64_t to = UINT64_MAX) const;
     void ScrollToShowByte(std::uint64_t offset);
+    // The hex view as assistive technology reads it: its rows, each a row's width and an LF
+    // (the last without), so offsets are arithmetic at any size.
+    std::uint64_t HexTextCount() const;
+    std::size_t HexTextRowWidth() const; // with its LF
+    std::uint64_t HexTextOffset(std::uint64_t byte) const;
+    std::uint64_t HexByteAtText(std::uint64_t offset) const;
+    std::string HexText(std::uint64_t from, std::uint64_t to) const;
+    QRect HexTextRect(std::uint64_t offset) const;
+    std::uint64_t HexTextAt(QPoint viewportPoint) const;
 
     int Columns() const { return static_cast<int>(m_columns); }
     RowLayout Layout() const { return RowLayout(m_store, m_columns, m_rule); }

@@ -210,6 +210,51 @@ std::string OutputPane::HexRowsText(std::uint64_t first, std::uint64_t last, std
     return text;
 }
 
+std::uint64_t OutputPane::HexTextCount() const {
+    const std::uint64_t count = m_device.Count();
+    return hex_rows::RowCount(count) * (hex_rows::RowWidth(hex_rows::OffsetDigits(count)) + 1) - 1;
+}
+
+std::size_t OutputPane::HexTextRowWidth() const {
+    return hex_rows::RowWidth(hex_rows::OffsetDigits(m_device.Count())) + 1;
+}
+
+std::uint64_t OutputPane::HexTextOffset(std::uint64_t byte) const {
+    const std::size_t digits = hex_rows::OffsetDigits(m_device.Count());
+    return byte / kRow * (hex_rows::RowWidth(digits) + 1) + hex_rows::HexCell(digits, byte % kRow);
+}
+
+std::uint64_t OutputPane::HexByteAtText(std::uint64_t offset) const {
+    const std::uint64_t count = m_device.Count();
+    const std::size_t digits = hex_rows::OffsetDigits(count), width = hex_rows::RowWidth(digits) + 1;
+    return std::min(count, offset / width * kRow + hex_rows::ByteAtCell(digits, offset % width));
+}
+
+std::string OutputPane::HexText(std::uint64_t from, std::uint64_t to) const {
+    const std::size_t width = HexTextRowWidth();
+    to = std::min(to, HexTextCount());
+    if (from >= to) return {};
+    const std::uint64_t first = from / width;
+    return HexRowsText(first, (to - 1) / width + 1)
+        .substr(static_cast<std::size_t>(from - first * width), static_cast<std::size_t>(to - from));
+}
+
+QRect OutputPane::HexTextRect(std::uint64_t offset) const {
+    const std::size_t width = HexTextRowWidth();
+    const auto row = static_cast<long long>(offset / width) - static_cast<long long>(m_hexTop);
+    const int x = TextLeft() + static_cast<int>(offset % width) * m_cells.CellWidth();
+    const auto y = static_cast<int>(std::clamp<long long>(row, -1, VisibleRows() + 1)) * m_cells.LineHeight();
+    return QRect(x, y, m_cells.CellWidth(), m_cells.LineHeight());
+}
+
+std::uint64_t OutputPane::HexTextAt(QPoint point) const {
+    const std::size_t width = HexTextRowWidth();
+    const std::uint64_t row =
+        m_hexTop + static_cast<std::uint64_t>(std::max(0, point.y()) / m_cells.LineHeight());
+    const auto cell = static_cast<std::uint64_t>(std::max(0, point.x() - TextLeft()) / m_cells.CellWidth());
+    return std::min(HexTextCount(), row * width + std::min<std::uint64_t>(cell, width - 2));
+}
+
 // Copy gives the selected bytes' rows as shown, the bytes around them left blank.
 void OutputPane::CopyHex() {
     const auto [from, to] = HexSelection();

@@ -11,6 +11,7 @@
 #include "support/ByteValues.h"
 #include "support/WindowOnPty.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QLineEdit>
@@ -73,6 +74,7 @@ private slots:
     void findMatchesHexBytesAcrossLineEnds();
     void eachRowBelongsToTheLineOfItsFirstByte();
     void theWindowsOwnLinesAreLeftOut();
+    void aScreenReaderReadsTheRows();
 };
 
 void HexViewTest::theRowsAreTheDeviceBytesReceivedBeforeTheSwitch() {
@@ -88,7 +90,7 @@ void HexViewTest::theRowsAreTheDeviceBytesReceivedBeforeTheSwitch() {
     QCOMPARE(pane.Device().Read(0, sent.size()), sent);
     Receive(w, "more\r\n"); // and on as bytes come
     QCOMPARE(BytesOfRows(AllRows(pane)), sent + "more\r\n");
-    QCOMPARE(pane.HexCaret(), pane.Device().Count()); // following the end
+    QTRY_COMPARE(pane.HexCaret(), pane.Device().Count()); // following the end, at the next frame
 }
 
 void HexViewTest::aRowShowsOffsetHexAndPrintables() {
@@ -216,6 +218,29 @@ void HexViewTest::theWindowsOwnLinesAreLeftOut() {
     pane.AppendOwnLines("sent: hello");
     Receive(w, "b\r\n");
     QCOMPARE(pane.Device().Read(0, 100), std::string("a\r\nb\r\n"));
+}
+
+void HexViewTest::aScreenReaderReadsTheRows() {
+    WindowOnPty w;
+    OutputPane& pane = *w.form.SerialIn;
+    MenuEntry(pane, QStringLiteral("Hex"))->trigger();
+    Receive(w, "Hell\r\n0123456789abcdefXY");
+    QAccessibleTextInterface* text = QAccessible::queryAccessibleInterface(&pane)->textInterface();
+    const std::string rows = pane.HexRowsText(0, 2);
+    QCOMPARE(text->characterCount(), static_cast<int>(rows.size()));
+    QCOMPARE(text->text(0, text->characterCount()).toStdString(), rows);
+    int from = 0, to = 0;
+    const int width = static_cast<int>(hex_rows::RowWidth(8)) + 1;
+    QCOMPARE(text->textAtOffset(width + 3, QAccessible::LineBoundary, &from, &to).toStdString(),
+             rows.substr(width));
+    QCOMPARE(from, width);
+    QCOMPARE(text->textAtOffset(hex_rows::HexCell(8, 4), QAccessible::WordBoundary, &from, &to),
+             QStringLiteral("0d"));
+    text->setSelection(0, hex_rows::HexCell(8, 2), width + hex_rows::HexCell(8, 1));
+    QCOMPARE(pane.HexSelection(), (std::pair<std::uint64_t, std::uint64_t>{2, 17}));
+    QCOMPARE(text->cursorPosition(), width + static_cast<int>(hex_rows::HexCell(8, 1)));
+    QAccessible::queryAccessibleInterface(&pane)->editableTextInterface()->insertText(0, QStringLiteral("x"));
+    QCOMPARE(pane.Store().Text({}, pane.Store().End()), std::string("Hell\n0123456789abcdefXY")); // read-only
 }
 
 QTEST_MAIN(HexViewTest)
