@@ -112,6 +112,8 @@ public:
     void ClearHexFound();
     std::optional<std::pair<std::uint64_t, std::uint64_t>> HexFound() const { return m_hexFound; }
     std::uint64_t HexTopRow() const { return m_hexTop; }
+    // What the CR records take (lines/CrRecords.h), for the memory benchmark.
+    std::size_t CrRecordBytes() const { return m_crs.MemoryBytes(); }
     // The line that holds a row's first byte: the row shows that line's arrival time.
     std::size_t HexRowLine(std::uint64_t row) const { return m_device.LineAt(row * 16); }
     // Rows [first, last) as shown, each followed by "\n" but the last; bytes outside
