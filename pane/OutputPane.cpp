@@ -186,6 +186,7 @@ void OutputPane::SetFollowing(bool follow) {
 
 void OutputPane::ReturnToEnd() {
     SetFollowing(true);
+    if (m_hex) HexMoveTo(m_device.Count(), false);
     SetCaret(m_store.End());
 }
 

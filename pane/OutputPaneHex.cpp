@@ -28,11 +28,14 @@ void OutputPane::SetHex(bool on) {
         m_hexCaret = m_hexAnchor = m_device.Count(); // from the end, following as before
         m_hexHeld = false;
         m_hexFound.reset();
-        m_hexTop = hex_rows::RowCount(m_device.Count());
+        m_hexTop = 0;
     }
     viewport()->setCursor(on ? Qt::ArrowCursor : Qt::IBeamCursor);
     if (FollowHeld() != held) emit FollowHeldChanged(!held);
-    if (on) ScrollToShowByte(m_hexCaret);
+    if (on)
+        ScrollToShowByte(m_hexCaret); // the end at the bottom
+    else if (m_follow && !FollowHeld())
+        ShowPlace(CaretPlace()); // the text that came meanwhile
     SyncScrollBar();
     viewport()->update();
     emit CaretMoved();

@@ -91,6 +91,18 @@ void HexViewTest::theRowsAreTheDeviceBytesReceivedBeforeTheSwitch() {
     Receive(w, "more\r\n"); // and on as bytes come
     QCOMPARE(BytesOfRows(AllRows(pane)), sent + "more\r\n");
     QTRY_COMPARE(pane.HexCaret(), pane.Device().Count()); // following the end, at the next frame
+    QCOMPARE(pane.HexTopRow() +
+                 static_cast<std::uint64_t>(pane.viewport()->height() / pane.CellRect({0, 0}).height()),
+             hex_rows::RowCount(pane.Device().Count())); // the last row at the bottom
+    // Scroll Lock holds the view; pressed again it follows from the end.
+    pane.setFocus();
+    QTest::keyClick(&pane, Qt::Key_Home, Qt::ControlModifier);
+    QVERIFY(pane.FollowHeld());
+    Receive(w, "x");
+    QCOMPARE(pane.HexCaret(), 0u);
+    pane.ReturnToEnd();
+    QCOMPARE(pane.HexCaret(), pane.Device().Count());
+    QVERIFY(!pane.FollowHeld());
 }
 
 void HexViewTest::aRowShowsOffsetHexAndPrintables() {
