@@ -2,6 +2,7 @@
 // The output pane's hex view: painting, keys, mouse, scrolling and copy over DeviceBytes.
 #include "pane/ClipboardText.h"
 #include "pane/HexRows.h"
+#include "pane/MoveKeys.h"
 #include "pane/OutputPane.h"
 #include "pane/SliderScrollBar.h"
 
@@ -116,29 +117,12 @@ std::uint64_t OutputPane::HexByteAt(QPoint point) const {
 // Moves by byte, by row (16 bytes) and by page; edits are refused without a sound, as in any
 // read-only view. True when the key was the hex view's.
 bool OutputPane::HexKeyPress(QKeyEvent* e) {
-    struct Move {
-        QKeySequence::StandardKey move, select;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
-    };
     const std::uint64_t at = m_hexCaret, count = m_device.Count();
     const std::uint64_t page = kRow * static_cast<std::uint64_t>(VisibleRows());
     const auto back = [&](std::uint64_t n) { return at - std::min(at, n); };
-    for (const Move& m : moves) {
-        const bool select = e->matches(m.select);
-        if (!select && !e->matches(m.move)) continue;
+    if (const std::optional<MoveKey> m = MoveKeyOf(e)) {
         std::uint64_t to = at;
-        switch (m.move) {
+        switch (m->move) {
         case QKeySequence::MoveToNextChar:
             to = at + 1;
             break;
@@ -172,7 +156,7 @@ bool OutputPane::HexKeyPress(QKeyEvent* e) {
         default:
             break;
         }
-        HexMoveTo(std::min(to, count), select);
+        HexMoveTo(std::min(to, count), m->select);
         return true;
     }
     if (e->matches(QKeySequence::SelectAll)) {

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane's keys, mouse and context menu.
+#include "pane/MoveKeys.h"
 #include "pane/OutputPane.h"
 
 #include <QApplication>
@@ -32,24 +33,9 @@ OutputPane::Pos OutputPane::PastEscapes(Pos at) const {
 }
 
 bool OutputPane::HandleMovement(QKeyEvent* e) {
-    struct Move {
-        QKeySequence::StandardKey move, select;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
-    };
-    for (const Move& m : moves) {
-        const bool select = e->matches(m.select);
-        if (!select && !e->matches(m.move)) continue;
+    if (const std::optional<MoveKey> key = MoveKeyOf(e)) {
+        const MoveKey m = *key;
+        const bool select = m.select;
         if (m_store.LineCount() == 0) return true;
         const RowLayout layout = Layout();
         const LayoutCaret from = CaretPlace();
