@@ -166,7 +166,9 @@ int main(int argc, char** argv) {
     std::printf(
         "\nHex view paint at the end of %zu lines / of %zu lines: %.2f (O(rows on screen): about 1)\n",
         bigLines, fewLines, many / few);
-    std::printf("Hex view's own memory when first shown at %zu lines: %.4f B per received byte\n", bigLines,
-                HexBytesPerByte(bigLines));
+    const auto [counted, resident] = HexBytesPerByte(bigLines);
+    std::printf("Hex view's own memory when first shown at %zu lines: %.5f B per received byte counted, "
+                "%.5f resident\n",
+                bigLines, counted, resident);
     return 0;
 }

@@ -71,13 +71,26 @@ void CrRecords::Grow(std::size_t bytes) {
     std::memset(m_codes.data() + old, 0, bytes - old); // a shrunk page may keep old values
 }
 
+void CrRecords::Reserve(Pos to, std::size_t endLine) {
+    if (m_codes.empty() && m_others.empty()) return;
+    const long long by = static_cast<long long>(endLine) - static_cast<long long>(to.line);
+    const std::size_t moved = UsedLines() + static_cast<std::size_t>(std::max(0LL, by));
+    Grow((std::max(endLine + 1, moved) + 3) / 4);
+    const auto first = std::lower_bound(m_others.begin(), m_others.end(), Pos{to.line, 0});
+    const auto last = std::lower_bound(first, m_others.end(), Pos{to.line + 1, 0});
+    const auto onLine = static_cast<std::size_t>(last - first) + 1;
+    m_moved.reserve(onLine);
+    m_others.reserve(m_others.size() + onLine);
+}
+
 void CrRecords::Edited(Pos from, Pos to, Pos end) {
     if (m_codes.empty() && m_others.empty()) return;
     const long long by = static_cast<long long>(end.line) - static_cast<long long>(to.line);
     const bool startKept = Code(from.line) & kStart;
     const bool endKept = Code(to.line) & kEnd; // the LF after the edit stays
     const auto mapped = [&](std::size_t col) { return Pos{end.line, end.col + (col - to.col)}; };
-    std::vector<Pos> moved;
+    std::vector<Pos>& moved = m_moved; // room made by Reserve
+    moved.clear();
     if (to.line > from.line && to.col == 0 && (Code(to.line) & kStart)) moved.push_back(mapped(0));
 
     const auto first = std::lower_bound(m_others.begin(), m_others.end(), Pos{from.line, 0});
@@ -106,8 +119,15 @@ void CrRecords::Edited(Pos from, Pos to, Pos end) {
     ChangedFrom(from.line);
 }
 
+std::size_t CrRecords::UsedLines() const {
+    std::size_t used = m_codes.size();
+    while (used > 0 && m_codes[used - 1] == 0)
+        --used;
+    return used * 4;
+}
+
 void CrRecords::MoveCodes(std::size_t from, long long by) {
-    const std::size_t lines = m_codes.size() * 4;
+    const std::size_t lines = UsedLines();
     if (by == 0 || from >= lines) return;
     const std::size_t to = static_cast<std::size_t>(static_cast<long long>(from) + by),
                       end = static_cast<std::size_t>(static_cast<long long>(lines) + by);
@@ -187,13 +207,14 @@ void CrRecords::AppendLineBytes(const LineStore& store, std::size_t line, std::u
     std::size_t j = low;
     std::size_t col = static_cast<std::size_t>(std::min<std::uint64_t>(offset - j, text.size()));
     while (max > 0) {
-        if (j < cols.size() && cols[j] == col) {
+        // A column past the text (never made by Received or Edited) is read as its end.
+        if (j < cols.size() && std::min(cols[j], text.size()) <= col) {
             out += '\r';
             ++j;
             --max;
             continue;
         }
-        const std::size_t next = j < cols.size() ? cols[j] : text.size();
+        const std::size_t next = j < cols.size() ? std::min(cols[j], text.size()) : text.size();
         const std::size_t take = std::min(next - col, max);
         out.append(text.substr(col, take));
         col += take;

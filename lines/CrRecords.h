@@ -32,6 +32,9 @@ public:
     // (new position). CRs before the edit and after it stay with their text; those inside it,
     // and the CR of a CR LF whose LF it removed, go with it.
     void Edited(Pos from, Pos to, Pos end);
+    // Makes the room Edited needs for an edit of [.., to) whose new text ends on `endLine`, so
+    // that Edited cannot fail: throws std::bad_alloc with the records unchanged.
+    void Reserve(Pos to, std::size_t endLine);
     void Clear();
 
     // The columns of a line's CRs, ascending, for a line of `length` bytes: the one at its
@@ -77,11 +80,13 @@ private:
     void LineEnded(std::size_t line, std::size_t length);
     // Codes of the lines from `from` on move by `by` lines (the lines they leave read as 0).
     void MoveCodes(std::size_t from, long long by);
+    std::size_t UsedLines() const; // up to the last byte of codes that has one
     void ChangedFrom(std::size_t line);
     std::uint64_t CodeCrs(std::size_t from, std::size_t to) const;
 
     MappedArray<std::uint8_t> m_codes;
     std::vector<Pos> m_others;
+    std::vector<Pos> m_moved; // Edited's CRs that move with the text after the edit
     // m_blocks[k]: the CRs in the codes of lines [0, k * kBlockLines).
     mutable std::vector<std::uint64_t> m_blocks;
 };

@@ -78,9 +78,10 @@ void OutputPane::AppendLine(std::string_view line) {
 
 void OutputPane::AssembleReceived(std::string_view chunk) {
     Receive([&] {
-        const std::size_t lines = m_store.LineCount();
-        m_crs.Received(lines, lines ? m_store.LineLength(lines - 1) : 0, chunk);
+        const std::size_t lines = m_store.LineCount(), openLength = lines ? m_store.LineLength(lines - 1) : 0;
         AssembleLines(m_store, chunk);
+        // Out of memory here, the chunk is shown and only some of its CRs are kept.
+        m_crs.Received(lines, openLength, chunk);
     });
 }
 
@@ -327,12 +328,12 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
     if ((from == to && bytes.empty()) || m_hex) return; // the hex view is read-only
-
     m_attributes.Invalidate(from.line);
     m_offsets.Invalidate(from.line);
     m_found.reset();
     Pos end;
     try {
+        m_crs.Reserve(to, from.line + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
         end = ReplaceInStore(from, to, bytes);
     } catch (const std::bad_alloc&) {
         emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));

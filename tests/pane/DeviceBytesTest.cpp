@@ -4,6 +4,7 @@
 #include "pane/HexRows.h"
 #include "support/ByteValues.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 #include <string>
 #include <vector>
@@ -25,6 +26,7 @@ struct Received {
     }
     // The pane's Replace: the new text goes in after the old, then the old goes.
     void Replace(LineStore::Pos from, LineStore::Pos to, std::string_view text) {
+        crs.Reserve(to, from.line + static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')));
         LineStore::Pos end = from;
         if (!text.empty()) {
             const LineStore::Pos after = store.Insert(to, text);
