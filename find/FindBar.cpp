@@ -120,7 +120,15 @@ QString FindBar::Status() const {
 
 void FindBar::Open() {
     const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
-    if (m_pane->HasSelection() && from.line == to.line && to.col - from.col <= kLongestOffer) {
+    const auto [hexFrom, hexTo] = m_pane->HexSelection();
+    if (m_pane->Hex() && hexFrom < hexTo && hexTo - hexFrom <= kLongestOffer / 3) {
+        // The selected bytes as hex pairs, as the field takes them in this view.
+        QString pairs;
+        for (const char b : m_pane->Device().Read(hexFrom, static_cast<std::size_t>(hexTo - hexFrom)))
+            pairs += QStringLiteral("%1 ").arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
+        m_field->setText(pairs.trimmed());
+    } else if (!m_pane->Hex() && m_pane->HasSelection() && from.line == to.line &&
+               to.col - from.col <= kLongestOffer) {
         m_field->setText(QString::fromUtf8(m_pane->ShownText(from, to)));
     }
     show(); // places the bar

@@ -205,6 +205,9 @@ void HexViewTest::findMatchesHexBytesAcrossLineEnds() {
     field->setText(QStringLiteral("0a63")); // the LF and the next line's first byte
     QTest::keyClick(field, Qt::Key_F3, Qt::ShiftModifier);
     QCOMPARE(pane.HexSelection(), (std::pair<std::uint64_t, std::uint64_t>{3, 5}));
+    pane.SetHexSelection(1, 4);
+    QTest::keyClick(&pane, Qt::Key_F, Qt::ControlModifier); // offers the selected bytes
+    QCOMPARE(field->text(), QStringLiteral("62 0d 0a"));
     field->setText(QStringLiteral("0d 0"));
     QTest::keyClick(field, Qt::Key_Return);
     QCOMPARE(pane.findChild<FindBar*>()->Status(), QStringLiteral("Type the bytes in hex, as 0d 0a"));
