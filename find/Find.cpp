@@ -210,16 +210,23 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
 // Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
 // and ending at or before m_cursor, both on this line.
 bool Find::MatchInShown(std::string_view line, std::size_t index) {
-    const CellRule escapes{false, true};
+    // Most lines hold no escape: they are searched as they are, their columns the shown ones.
+    const bool plain = line.empty() || std::memchr(line.data(), 0x1B, line.size()) == nullptr;
     m_shown.clear();
     m_columns.clear();
-    for (std::size_t i = 0; i < line.size();) {
-        const Cell c = CellAt(line, i, escapes);
-        if (c.kind != Cell::Kind::Escape) {
-            m_shown += m_ignoreCase ? static_cast<char>(Fold(static_cast<unsigned char>(line[i]))) : line[i];
-            m_columns.push_back(i);
+    if (plain && !m_ignoreCase) {
+        m_shown.assign(line);
+    } else {
+        const CellRule escapes{false, true};
+        for (std::size_t i = 0; i < line.size();) {
+            const Cell c = plain ? Cell{} : CellAt(line, i, escapes);
+            if (c.kind != Cell::Kind::Escape) {
+                m_shown +=
+                    m_ignoreCase ? static_cast<char>(Fold(static_cast<unsigned char>(line[i]))) : line[i];
+                if (!plain) m_columns.push_back(i);
+            }
+            i += c.bytes;
         }
-        i += c.bytes;
     }
     const std::size_t n = m_needle.size();
     if (m_shown.size() < n) return false;
@@ -229,7 +236,8 @@ bool Find::MatchInShown(std::string_view line, std::size_t index) {
                                  ? (m_backward ? m_cursor : m_stop).col
                                  : line.size() + 1;
     const auto take = [&](std::size_t at) {
-        const std::size_t begin = m_columns[at], end = m_columns[at + n - 1] + 1;
+        const std::size_t begin = plain ? at : m_columns[at],
+                          end = (plain ? at + n - 1 : m_columns[at + n - 1]) + 1;
         if (begin < low || (m_backward ? end > high : begin >= high)) return false;
         m_match = {{index, begin}, {index, end}};
         return true;

@@ -135,6 +135,14 @@ const ShownCase kShownCases[] = {
      {0, 0},
      Find::Match{{1, 5}, {1, 14}},
      true},
+    {"LinesWithoutEscapes",
+     {"x", "a Ready"},
+     "ready",
+     true,
+     false,
+     {0, 0},
+     Find::Match{{1, 2}, {1, 7}},
+     false},
     {"NeverSpansALineBreak", {"\x1B[0mrea", "dy"}, "ready", false, false, {0, 0}, std::nullopt, false},
 };
 
