@@ -17,6 +17,9 @@ namespace {
 
 // A line visited costs this much of a step's budget on top of its bytes.
 constexpr std::size_t kLineCost = 8;
+// A byte of the text as shown costs this many of the plain scan's budget: copied between the
+// escapes and searched without SIMD it takes about ten times as long, so a step stays as short.
+constexpr std::size_t kShownCost = 10;
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
@@ -210,24 +213,30 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
 // Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
 // and ending at or before m_cursor, both on this line.
 bool Find::MatchInShown(std::string_view line, std::size_t index) {
-    // Most lines hold no escape: they are searched as they are, their columns the shown ones.
-    const bool plain = line.empty() || std::memchr(line.data(), 0x1B, line.size()) == nullptr;
+    // The shown bytes are runs between escapes, copied whole; m_runs notes where each run
+    // starts among them and in the line.
     m_shown.clear();
-    m_columns.clear();
-    if (plain && !m_ignoreCase) {
-        m_shown.assign(line);
-    } else {
-        const CellRule escapes{false, true};
-        for (std::size_t i = 0; i < line.size();) {
-            const Cell c = plain ? Cell{} : CellAt(line, i, escapes);
-            if (c.kind != Cell::Kind::Escape) {
-                m_shown +=
-                    m_ignoreCase ? static_cast<char>(Fold(static_cast<unsigned char>(line[i]))) : line[i];
-                if (!plain) m_columns.push_back(i);
-            }
-            i += c.bytes;
+    m_runs.clear();
+    const CellRule escapes{false, true};
+    for (std::size_t i = 0; i < line.size();) {
+        const void* esc = std::memchr(line.data() + i, 0x1B, line.size() - i);
+        const std::size_t stop =
+            esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - line.data()) : line.size();
+        const Cell c = stop < line.size() ? CellAt(line, stop, escapes) : Cell{};
+        const std::size_t end = stop < line.size() && c.kind != Cell::Kind::Escape ? stop + 1 : stop;
+        if (end > i) {
+            m_runs.push_back({m_shown.size(), i});
+            m_shown.append(line.substr(i, end - i));
         }
+        i = end == stop && stop < line.size() ? stop + c.bytes : end;
     }
+    if (m_ignoreCase)
+        for (char& ch : m_shown)
+            ch = static_cast<char>(Fold(static_cast<unsigned char>(ch)));
+    const auto columnOf = [&](std::size_t at) {
+        const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), std::pair{at, SIZE_MAX}) - 1;
+        return run->second + (at - run->first);
+    };
     const std::size_t n = m_needle.size();
     if (m_shown.size() < n) return false;
     const std::size_t low =
@@ -236,8 +245,7 @@ bool Find::MatchInShown(std::string_view line, std::size_t index) {
                                  ? (m_backward ? m_cursor : m_stop).col
                                  : line.size() + 1;
     const auto take = [&](std::size_t at) {
-        const std::size_t begin = plain ? at : m_columns[at],
-                          end = (plain ? at + n - 1 : m_columns[at + n - 1]) + 1;
+        const std::size_t begin = columnOf(at), end = columnOf(at + n - 1) + 1;
         if (begin < low || (m_backward ? end > high : begin >= high)) return false;
         m_match = {{index, begin}, {index, end}};
         return true;
@@ -258,7 +266,7 @@ bool Find::StepShown(const LineStore& store, std::size_t& budget) {
     while ((m_backward ? m_stop < m_cursor : m_cursor < m_stop) && budget > 0) {
         const std::size_t line = m_cursor.line;
         const std::string_view text = store.Line(line);
-        budget -= std::min(budget, text.size() + kLineCost);
+        budget -= std::min(budget, kShownCost * text.size() + kLineCost);
         if (MatchInShown(text, line)) return true;
         if (line == m_stop.line)
             m_cursor = m_stop;

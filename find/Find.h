@@ -69,8 +69,8 @@ private:
     Pos m_cursor0;            // backward: where the first pass began
     Status m_status = Status::Running;
     Match m_match;
-    std::string m_shown;                // StepShown: a line's shown bytes
-    std::vector<std::size_t> m_columns; // and where each of them is in the line
+    std::string m_shown;                                     // StepShown: a line's shown bytes
+    std::vector<std::pair<std::size_t, std::size_t>> m_runs; // runs of them: shown index, column
 };
 
 } // namespace tamsel
