@@ -68,10 +68,11 @@ struct Options {
         QStringLiteral("log"),
         QStringLiteral("Append every received byte to FILE, exactly as it came (CR kept)."),
         QStringLiteral("FILE")};
-    QCommandLineOption view{QStringLiteral("view"),
-                            QStringLiteral("Show received bytes as latin1 (one character per byte) or utf8, "
-                                           "for this run."),
-                            QStringLiteral("VIEW")};
+    QCommandLineOption view{
+        QStringLiteral("view"),
+        QStringLiteral("Show received bytes as latin1 (one character per byte), utf8 or hex, "
+                       "for this run."),
+        QStringLiteral("VIEW")};
     QCommandLineOption colours{QStringLiteral("colours"),
                                QStringLiteral("Draw colour escape sequences as colours (on) or show their "
                                               "bytes (off), for this run."),
@@ -100,8 +101,9 @@ QString ReadValues(const QCommandLineParser& parser, const Options& o, CommandLi
     }
     if (parser.isSet(o.view)) {
         options.view = parser.value(o.view);
-        if (*options.view != QLatin1String("latin1") && *options.view != QLatin1String("utf8"))
-            return QStringLiteral("--view '%1' is not one of latin1, utf8.").arg(*options.view);
+        if (*options.view != QLatin1String("latin1") && *options.view != QLatin1String("utf8") &&
+            *options.view != QLatin1String("hex"))
+            return QStringLiteral("--view '%1' is not one of latin1, utf8, hex.").arg(*options.view);
     }
     if (parser.isSet(o.colours)) {
         const QString value = parser.value(o.colours);

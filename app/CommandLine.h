@@ -15,7 +15,7 @@ struct CommandLineOptions {
     std::optional<int> baud;     // pre-select this rate, added to the rate list when it lacks it
     bool open = false;           // press "Open COM" once the window is up
     std::optional<QString> log;  // append every received byte to this file
-    std::optional<QString> view; // "latin1" or "utf8": how the pane shows bytes, for this run
+    std::optional<QString> view; // "latin1", "utf8" or "hex": how the pane shows bytes, for this run
     std::optional<bool> colours; // colour escape sequences drawn as colours, for this run
     bool plot = false;           // show the "Plot values" window once the window is up
 };

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "find/Find.h"
 
+#include "text/Cells.h"
+
 #include <algorithm>
 #include <array>
 #include <cstring>
@@ -15,6 +17,9 @@ namespace {
 
 // A line visited costs this much of a step's budget on top of its bytes.
 constexpr std::size_t kLineCost = 8;
+// A byte of the text as shown costs this many of the plain scan's budget: copied between the
+// escapes and searched without SIMD it takes about ten times as long, so a step stays as short.
+constexpr std::size_t kShownCost = 10;
 
 constexpr std::array<unsigned char, 256> MakeFoldTable() {
     std::array<unsigned char, 256> table{};
@@ -136,8 +141,9 @@ unsigned char Find::Fold(unsigned char byte) {
     return kFold[byte];
 }
 
-Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin)
-    : m_needle(std::move(needle)), m_ignoreCase(ignoreCase), m_backward(backward), m_origin(origin) {
+Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes)
+    : m_needle(std::move(needle)), m_ignoreCase(ignoreCase), m_backward(backward), m_skipEscapes(skipEscapes),
+      m_origin(origin) {
     if (m_ignoreCase)
         for (char& c : m_needle)
             c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
@@ -156,7 +162,9 @@ Find::Status Find::Step(const LineStore& store, std::size_t budget) {
     if (m_stopAtEnd) m_stop = store.End();
 
     for (;;) {
-        if (m_backward ? StepBackward(store, budget) : StepForward(store, budget))
+        if (m_skipEscapes ? StepShown(store, budget)
+            : m_backward  ? StepBackward(store, budget)
+                          : StepForward(store, budget))
             return m_status = Status::Found;
         const bool passDone = m_backward ? !(m_stop < m_cursor) : !(m_cursor < m_stop);
         if (!passDone) return m_status; // the budget is spent
@@ -183,7 +191,9 @@ void Find::Start(const LineStore& store) {
         m_origin.col = std::min(m_origin.col, store.LineLength(m_origin.line));
     if (m_backward) {
         // A match ending at or before the origin starts this far before it.
-        const std::size_t reach = m_needle.size() - 1;
+        // A match ending at or before the origin starts this far before it (StepShown looks at
+        // where matches end itself).
+        const std::size_t reach = m_skipEscapes ? 0 : m_needle.size() - 1;
         m_cursor0 = {m_origin.line, m_origin.col > reach ? m_origin.col - reach : 0};
         m_cursor = m_cursor0;
         m_stop = {};
@@ -198,6 +208,72 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
     if (at.col + m_needle.size() > store.LineLength(at.line)) return false; // runs into the next line
     m_match = {at, {at.line, at.col + m_needle.size()}};
     return true;
+}
+
+// Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
+// and ending at or before m_cursor, both on this line.
+bool Find::MatchInShown(std::string_view line, std::size_t index) {
+    // The shown bytes are runs between escapes, copied whole; m_runs notes where each run
+    // starts among them and in the line.
+    m_shown.clear();
+    m_runs.clear();
+    const CellRule escapes{false, true};
+    for (std::size_t i = 0; i < line.size();) {
+        const void* esc = std::memchr(line.data() + i, 0x1B, line.size() - i);
+        const std::size_t stop =
+            esc ? static_cast<std::size_t>(static_cast<const char*>(esc) - line.data()) : line.size();
+        const Cell c = stop < line.size() ? CellAt(line, stop, escapes) : Cell{};
+        const std::size_t end = stop < line.size() && c.kind != Cell::Kind::Escape ? stop + 1 : stop;
+        if (end > i) {
+            m_runs.push_back({m_shown.size(), i});
+            m_shown.append(line.substr(i, end - i));
+        }
+        i = end == stop && stop < line.size() ? stop + c.bytes : end;
+    }
+    if (m_ignoreCase)
+        for (char& ch : m_shown)
+            ch = static_cast<char>(Fold(static_cast<unsigned char>(ch)));
+    const auto columnOf = [&](std::size_t at) {
+        const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), std::pair{at, SIZE_MAX}) - 1;
+        return run->second + (at - run->first);
+    };
+    const std::size_t n = m_needle.size();
+    if (m_shown.size() < n) return false;
+    const std::size_t low =
+        index == (m_backward ? m_stop : m_cursor).line ? (m_backward ? m_stop : m_cursor).col : 0;
+    const std::size_t high = index == (m_backward ? m_cursor : m_stop).line
+                                 ? (m_backward ? m_cursor : m_stop).col
+                                 : line.size() + 1;
+    const auto take = [&](std::size_t at) {
+        const std::size_t begin = columnOf(at), end = columnOf(at + n - 1) + 1;
+        if (begin < low || (m_backward ? end > high : begin >= high)) return false;
+        m_match = {{index, begin}, {index, end}};
+        return true;
+    };
+    if (m_backward) {
+        for (std::size_t at = m_shown.rfind(m_needle); at != std::string::npos;
+             at = at == 0 ? std::string::npos : m_shown.rfind(m_needle, at - 1))
+            if (take(at)) return true;
+        return false;
+    }
+    for (std::size_t at = m_shown.find(m_needle); at != std::string::npos;
+         at = m_shown.find(m_needle, at + 1))
+        if (take(at)) return true;
+    return false;
+}
+
+bool Find::StepShown(const LineStore& store, std::size_t& budget) {
+    while ((m_backward ? m_stop < m_cursor : m_cursor < m_stop) && budget > 0) {
+        const std::size_t line = m_cursor.line;
+        const std::string_view text = store.Line(line);
+        budget -= std::min(budget, kShownCost * text.size() + kLineCost);
+        if (MatchInShown(text, line)) return true;
+        if (line == m_stop.line)
+            m_cursor = m_stop;
+        else
+            m_cursor = m_backward ? Pos{line - 1, store.LineLength(line - 1)} : Pos{line + 1, 0};
+    }
+    return false;
 }
 
 bool Find::StepForward(const LineStore& store, std::size_t& budget) {

@@ -6,11 +6,14 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tamsel {
 
 // Searching the line store's bytes for a byte string. A match lies within one line: it never
-// spans a line break. Case-insensitive matching folds ASCII and Latin-1 letters.
+// spans a line break. Case-insensitive matching folds ASCII and Latin-1 letters. Where escape
+// sequences are hidden (the colours view), the text as shown is searched: a match may have
+// escapes between its bytes, and begins and ends at shown bytes.
 //
 // A search runs in steps of bounded work, so a caller on the GUI thread can spread a long
 // search over several turns of the event loop. Between steps the store may grow at its end
@@ -27,7 +30,7 @@ public:
     // Forward: the first match starting at or after `origin`, then, wrapping, the first one
     // from the top. Backward: the last match ending at or before `origin`, then, wrapping, the
     // last one from the bottom. An empty needle finds nothing.
-    Find(std::string needle, bool ignoreCase, bool backward, Pos origin);
+    Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes = false);
 
     // Scans about `budget` bytes (each line visited counts as a few more).
     Status Step(const LineStore& store, std::size_t budget);
@@ -46,12 +49,16 @@ private:
     void Start(const LineStore& store);
     bool StepForward(const LineStore& store, std::size_t& budget);
     bool StepBackward(const LineStore& store, std::size_t& budget);
+    // Line by line over the text with its escape sequences left out.
+    bool StepShown(const LineStore& store, std::size_t& budget);
+    bool MatchInShown(std::string_view line, std::size_t index);
     // Takes a hit in the run of lines [first, last] unless it runs into the next line.
     bool Matched(const LineStore& store, const char* hit, std::size_t first, std::size_t last);
 
     std::string m_needle; // folded when ignoring case
     bool m_ignoreCase;
     bool m_backward;
+    bool m_skipEscapes;
     Pos m_origin;
     bool m_started = false;
     bool m_wrapped = false;
@@ -62,6 +69,8 @@ private:
     Pos m_cursor0;            // backward: where the first pass began
     Status m_status = Status::Running;
     Match m_match;
+    std::string m_shown;                                     // StepShown: a line's shown bytes
+    std::vector<std::pair<std::size_t, std::size_t>> m_runs; // runs of them: shown index, column
 };
 
 } // namespace tamsel

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "find/FindBar.h"
 
+#include "pane/HexRows.h"
 #include "pane/OutputPane.h"
 #include "text/Utf8.h"
 
@@ -119,7 +120,15 @@ QString FindBar::Status() const {
 
 void FindBar::Open() {
     const LineStore::Pos from = m_pane->SelectionStart(), to = m_pane->SelectionEnd();
-    if (m_pane->HasSelection() && from.line == to.line && to.col - from.col <= kLongestOffer) {
+    const auto [hexFrom, hexTo] = m_pane->HexSelection();
+    if (m_pane->Hex() && hexFrom < hexTo && hexTo - hexFrom <= kLongestOffer / 3) {
+        // The selected bytes as hex pairs, as the field takes them in this view.
+        QString pairs;
+        for (const char b : m_pane->Device().Read(hexFrom, static_cast<std::size_t>(hexTo - hexFrom)))
+            pairs += QStringLiteral("%1 ").arg(static_cast<unsigned char>(b), 2, 16, QLatin1Char('0'));
+        m_field->setText(pairs.trimmed());
+    } else if (!m_pane->Hex() && m_pane->HasSelection() && from.line == to.line &&
+               to.col - from.col <= kLongestOffer) {
         m_field->setText(QString::fromUtf8(m_pane->ShownText(from, to)));
     }
     show(); // places the bar
@@ -131,6 +140,7 @@ void FindBar::Open() {
 void FindBar::Close() {
     Cancel();
     m_pane->ClearFound();
+    m_pane->ClearHexFound();
     if (m_heldView) m_pane->SetFollowing(true);
     m_heldView = false;
     const bool hadFocus = isAncestorOf(QApplication::focusWidget());
@@ -147,11 +157,13 @@ void FindBar::Start(bool backward) {
     }
     Cancel();
     m_backward = backward;
+    if (m_pane->Hex()) return StartHex(text, backward);
     // The text as the pane's bytes by the view's rule; a character without one is nowhere there.
     Latin1Text needle =
         ToViewBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_pane->Rule().utf8);
     if (needle.leftOut) return Show(Find::Status::NotFound);
-    m_search.emplace(std::move(needle.bytes), m_ignoreCase->isChecked(), backward, Origin(backward));
+    m_search.emplace(std::move(needle.bytes), m_ignoreCase->isChecked(), backward, Origin(backward),
+                     m_pane->Rule().escapes);
     Continue();
 }
 
@@ -163,9 +175,37 @@ LineStore::Pos FindBar::Origin(bool backward) const {
     return m_pane->Caret();
 }
 
+void FindBar::StartHex(const QString& text, bool backward) {
+    std::optional<std::string> needle = hex_rows::ParseHexBytes(text.toStdString());
+    if (!needle || needle->empty()) return m_status->setText(tr("Type the bytes in hex, as 0d 0a"));
+    const auto [from, to] = m_pane->HexSelection();
+    m_hexSearch.emplace(std::move(*needle), backward, backward ? from : to);
+    Continue();
+}
+
+void FindBar::ShowHex(Find::Status status) {
+    if (status == Find::Status::Found) {
+        if (m_pane->Following()) {
+            m_pane->SetFollowing(false);
+            m_heldView = true;
+        }
+        const std::uint64_t from = m_hexSearch->Result(), to = from + m_hexSearch->Size();
+        m_pane->SetHexSelection(from, to);
+        m_pane->SetHexFound(from, to); // stays when the selection goes
+        m_status->setText(!m_hexSearch->Wrapped() ? QString()
+                          : m_backward            ? tr("Wrapped around to the bottom")
+                                                  : tr("Wrapped around to the top"));
+    } else {
+        m_status->setText(tr("Not found"));
+    }
+    m_hexSearch.reset();
+    Place();
+}
+
 void FindBar::Continue() {
-    const Find::Status status = m_search->Step(m_pane->Store(), kSliceBytes);
-    if (status != Find::Status::Running) return Show(status);
+    const Find::Status status = m_hexSearch ? m_hexSearch->Step(m_pane->Device(), kSliceBytes)
+                                            : m_search->Step(m_pane->Store(), kSliceBytes);
+    if (status != Find::Status::Running) return m_hexSearch ? ShowHex(status) : Show(status);
     m_status->setText(tr("Searching\u2026"));
     m_slice.start(0);
 }
@@ -195,6 +235,7 @@ void FindBar::Show(Find::Status status) {
 void FindBar::Cancel() {
     m_slice.stop();
     m_search.reset();
+    m_hexSearch.reset();
 }
 
 // The bar takes a strip of the pane, which the pane keeps free of text: the bottom one, or the

@@ -3,6 +3,7 @@
 
 #include "access/Panel.h"
 #include "find/Find.h"
+#include "find/HexFind.h"
 
 #include <QTimer>
 #include <optional>
@@ -19,7 +20,8 @@ class OutputPane;
 // it); the pane keeps its size and keeps its text out from under the bar. Ctrl+F ("Find..." in the pane's
 // menu) opens it, Enter or F3 and Shift+Enter or Shift+F3 find the next and previous match, Escape closes it.
 // A match is selected in the pane and scrolled into view, and the view stays there until the bar closes. A
-// long search runs in slices between other events.
+// long search runs in slices between other events. In the hex view the field takes hex bytes
+// ("0d 0a" or "0d0a"), found among the device's bytes across line ends.
 class FindBar : public Panel {
     Q_OBJECT
 public:
@@ -31,7 +33,7 @@ public:
     void Close();
 
     QString Status() const;
-    bool Searching() const { return m_search.has_value(); }
+    bool Searching() const { return m_search.has_value() || m_hexSearch.has_value(); }
 
 protected:
     void keyPressEvent(QKeyEvent* event) override;
@@ -46,6 +48,8 @@ private:
     void Start(bool backward);
     void Continue();
     void Show(Find::Status status);
+    void StartHex(const QString& text, bool backward);
+    void ShowHex(Find::Status status);
     void Cancel();
     LineStore::Pos Origin(bool backward) const;
     void Place();
@@ -56,6 +60,7 @@ private:
     QCheckBox* m_ignoreCase;
     QLabel* m_status;
     std::optional<Find> m_search;
+    std::optional<HexFind> m_hexSearch;
     bool m_backward = false;
     std::optional<Find::Match> m_last; // the match shown last, while the text is unchanged
     bool m_heldView = false;           // following new lines is off for the match shown

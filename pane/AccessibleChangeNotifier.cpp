@@ -60,6 +60,8 @@ void AccessibleChangeNotifier::Sync() {
 }
 
 void AccessibleChangeNotifier::FrameShown() {
+    // The hex view's rows are read when asked; its new bytes are told once the text view is back.
+    if (m_pane->Hex()) return;
     FlushReceived();
     TellCaret();
 }

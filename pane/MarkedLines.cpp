@@ -9,6 +9,10 @@ bool MarkedLines::Marked(std::size_t line) const {
     return std::binary_search(m_lines.begin(), m_lines.end(), line);
 }
 
+std::size_t MarkedLines::CountBefore(std::size_t line) const {
+    return static_cast<std::size_t>(std::lower_bound(m_lines.begin(), m_lines.end(), line) - m_lines.begin());
+}
+
 void MarkedLines::Mark(std::size_t from, std::size_t to) {
     for (std::size_t line = from; line < to; ++line)
         if (m_lines.empty() || m_lines.back() < line) m_lines.push_back(line);

@@ -13,6 +13,10 @@ class MarkedLines {
 public:
     bool Empty() const { return m_lines.empty(); }
     bool Marked(std::size_t line) const;
+    std::size_t Count() const { return m_lines.size(); }
+    // The k-th marked line, and how many marked lines come before `line`.
+    std::size_t At(std::size_t k) const { return m_lines[k]; }
+    std::size_t CountBefore(std::size_t line) const;
     // Marks lines [from, to); they come after every line marked so far.
     void Mark(std::size_t from, std::size_t to);
     // An edit joined lines [from, removedTo] into line `from`, then split it into lines

@@ -77,7 +77,12 @@ void OutputPane::AppendLine(std::string_view line) {
 }
 
 void OutputPane::AssembleReceived(std::string_view chunk) {
-    Receive([&] { AssembleLines(m_store, chunk); });
+    Receive([&] {
+        const std::size_t lines = m_store.LineCount(), openLength = lines ? m_store.LineLength(lines - 1) : 0;
+        AssembleLines(m_store, chunk);
+        // Out of memory here, the chunk is shown and only some of its CRs are kept.
+        m_crs.Received(lines, openLength, chunk);
+    });
 }
 
 void OutputPane::AppendOwnLines(std::string_view bytes) {
@@ -89,6 +94,7 @@ void OutputPane::AppendOwnLines(std::string_view bytes) {
         AssembleLines(m_store, bytes);
         if (m_store.LineLength(m_store.LineCount() - 1) > 0) AssembleLines(m_store, "\n");
         m_own.Mark(first, m_store.LineCount() - 1);
+        m_device.Invalidate(first);
     });
 }
 
@@ -107,6 +113,11 @@ void OutputPane::Clear() {
     m_found.reset();
     m_store.Clear();
     m_own.Clear();
+    m_crs.Clear();
+    m_device.Invalidate(0);
+    m_hexFound.reset();
+    m_hexCaret = m_hexAnchor = m_hexTop = 0;
+    m_hexHeld = false;
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     SetCursor({});
@@ -137,6 +148,12 @@ void OutputPane::ShowChanges() {
     if (!m_pending) return;
     const Pending was = *m_pending;
     m_pending.reset();
+    if (m_hex) {
+        HexAfterReceive();
+        m_frames.Shown();
+        emit FrameShown();
+        return;
+    }
     const Row oldTop = m_top;
     if (m_follow && !FollowHeld()) ShowPlace(CaretPlace());
     SyncScrollBar();
@@ -170,6 +187,7 @@ void OutputPane::SetFollowing(bool follow) {
 
 void OutputPane::ReturnToEnd() {
     SetFollowing(true);
+    if (m_hex) HexMoveTo(m_device.Count(), false);
     SetCaret(m_store.End());
 }
 
@@ -225,6 +243,8 @@ void OutputPane::SetRule(CellRule rule) {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     m_own.Clear();
+    m_crs.Clear();
+    m_device.Invalidate(0);
     m_attributes.Invalidate(0);
     m_offsets.Invalidate(0);
     if (!text.isEmpty()) m_store.Insert({}, TypedBytes(text));
@@ -277,10 +297,12 @@ void OutputPane::MoveEditLineAhead() {
 }
 
 void OutputPane::SelectAll() {
+    if (m_hex) return SetHexSelection(0, m_device.Count());
     SetSelection({}, m_store.End());
 }
 
 void OutputPane::Copy() {
+    if (m_hex) return CopyHex();
     if (!HasSelection()) return;
     const Pos from = SelectionStart(), to = SelectionEnd();
     try {
@@ -305,18 +327,21 @@ void OutputPane::InsertBytes(std::string_view bytes) {
 }
 
 void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
-    if (from == to && bytes.empty()) return;
+    if ((from == to && bytes.empty()) || m_hex) return; // the hex view is read-only
     m_attributes.Invalidate(from.line);
     m_offsets.Invalidate(from.line);
     m_found.reset();
     Pos end;
     try {
+        m_crs.Reserve(to, from.line + static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\n')));
         end = ReplaceInStore(from, to, bytes);
     } catch (const std::bad_alloc&) {
         emit Failed(tr("Not enough memory for this edit; the output pane is unchanged"));
         return;
     }
     m_own.Edited(from.line, from.col == 0, to.line, end.line);
+    m_crs.Edited(from, to, end);
+    m_device.Invalidate(from.line);
     SetCursor(m_cursor.MovedTo({end, false}, false).Holding()); // typing goes on there
     emit UserEdit(from, to, end);
 }
@@ -374,6 +399,7 @@ OutputPane::Row OutputPane::EndTop() const {
 }
 
 void OutputPane::SyncScrollBar() {
+    if (m_hex) return SyncHexScrollBar();
     // The bar counts lines, not rows: finding the line of a row would mean summing every
     // line's rows. Rows inside one long line are reached by wheel and keys.
     const Row endTop = EndTop();
@@ -386,6 +412,10 @@ void OutputPane::SyncScrollBar() {
 
 void OutputPane::scrollContentsBy(int, int) {
     if (m_syncingScrollBar) return;
+    if (m_hex) {
+        m_hexTop = static_cast<std::uint64_t>(verticalScrollBar()->value());
+        return viewport()->update();
+    }
     m_top = {static_cast<std::size_t>(verticalScrollBar()->value()), 0};
     viewport()->update();
 }
@@ -418,6 +448,12 @@ void OutputPane::ReserveEdges(int topPx, int bottomPx) {
 }
 
 void OutputPane::ScrollRows(long long rows) {
+    if (m_hex) {
+        m_hexTop = rows < 0 ? m_hexTop - std::min<std::uint64_t>(m_hexTop, static_cast<std::uint64_t>(-rows))
+                            : m_hexTop + static_cast<std::uint64_t>(rows);
+        SyncScrollBar();
+        return viewport()->update();
+    }
     const RowLayout layout = Layout();
     m_top = rows < 0 ? layout.Back(m_top, static_cast<std::size_t>(-rows))
                      : layout.Forward(m_top, static_cast<std::size_t>(rows));
@@ -522,6 +558,7 @@ void OutputPane::PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, A
 void OutputPane::paintEvent(QPaintEvent* event) {
     if (viewport()->logicalDpiY() != m_fontDpi)
         QMetaObject::invokeMethod(this, &OutputPane::UpdateFont, Qt::QueuedConnection);
+    if (m_hex) return PaintHex(event->rect());
     if (m_store.LineCount() == 0) return;
     QPainter p(viewport());
     const RowLayout layout = Layout();

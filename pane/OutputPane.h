@@ -1,9 +1,11 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #pragma once
 
+#include "lines/CrRecords.h"
 #include "lines/LineStore.h"
 #include "pane/AttributeCheckpoints.h"
 #include "pane/CellPainter.h"
+#include "pane/DeviceBytes.h"
 #include "pane/FrameCoalescer.h"
 #include "pane/MarkedLines.h"
 #include "pane/PaneCursor.h"
@@ -76,7 +78,7 @@ public:
     // Following, but held by the user's place: a selection, a click, an edit away from the end.
     // Received lines then leave the caret, the selection and the view alone until the user is
     // back at the end with nothing selected (Ctrl+End, or ReturnToEnd()).
-    bool FollowHeld() const { return m_follow && m_cursor.HoldsFollow(); }
+    bool FollowHeld() const { return m_follow && (m_hex ? m_hexHeld : m_cursor.HoldsFollow()); }
     // Following from the end again: the caret goes to the end, the selection ends. Scroll Lock
     // and ticking "Follow new lines" do this.
     void ReturnToEnd();
@@ -93,6 +95,41 @@ public:
     void Copy();
     void Cut();
     void Paste();
+
+    // The hex view (pane/OutputPaneHex.cpp): the bytes as the device sent them, CRs put back,
+    // 16 to a row (pane/HexRows.h). Read-only; the caret and the selection are byte offsets
+    // of their own, and the text view's caret waits where it was.
+    bool Hex() const { return m_hex; }
+    void SetHex(bool on);
+    const DeviceBytes& Device() const { return m_device; }
+    std::uint64_t HexCaret() const { return m_hexCaret; }
+    std::pair<std::uint64_t, std::uint64_t> HexSelection() const {
+        return std::minmax(m_hexCaret, m_hexAnchor);
+    }
+    void SetHexSelection(std::uint64_t anchor, std::uint64_t caret);
+    // A found match in the hex view, drawn as SetFound's.
+    void SetHexFound(std::uint64_t from, std::uint64_t to);
+    void ClearHexFound();
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> HexFound() const { return m_hexFound; }
+    std::uint64_t HexTopRow() const { return m_hexTop; }
+    // What the CR records take (lines/CrRecords.h), for the memory benchmark.
+    std::size_t CrRecordBytes() const { return m_crs.MemoryBytes(); }
+    // The line that holds a row's first byte: the row shows that line's arrival time.
+    std::size_t HexRowLine(std::uint64_t row) const { return m_device.LineAt(row * 16); }
+    // Rows [first, last) as shown, each followed by "\n" but the last; bytes outside
+    // [from, to) are left blank, as copy gives part of a row.
+    std::string HexRowsText(std::uint64_t first, std::uint64_t last, std::uint64_t from = 0,
+                            std::uint64_t to = UINT64_MAX) const;
+    void ScrollToShowByte(std::uint64_t offset);
+    // The hex view as assistive technology reads it: its rows, each a row's width and an LF
+    // (the last without), so offsets are arithmetic at any size.
+    std::uint64_t HexTextCount() const;
+    std::size_t HexTextRowWidth() const; // with its LF
+    std::uint64_t HexTextOffset(std::uint64_t byte) const;
+    std::uint64_t HexByteAtText(std::uint64_t offset) const;
+    std::string HexText(std::uint64_t from, std::uint64_t to) const;
+    QRect HexTextRect(std::uint64_t offset) const;
+    std::uint64_t HexTextAt(QPoint viewportPoint) const;
 
     int Columns() const { return static_cast<int>(m_columns); }
     RowLayout Layout() const { return RowLayout(m_store, m_columns, m_rule); }
@@ -186,13 +223,24 @@ private:
     // Past the escape sequences at `at` (hidden ones): the start of the character they go with.
     Pos PastEscapes(Pos at) const;
     void PaintRow(QPainter& p, const RowLayout& layout, Row at, int y, Attributes& attributes);
+    // The hex view's side of painting, keys, mouse, scrolling and copy (OutputPaneHex.cpp).
+    void PaintHex(const QRect& area);
+    void PaintHexRow(QPainter& p, std::uint64_t row, std::string_view bytes, int y);
+    bool HexKeyPress(QKeyEvent* event);
+    void HexMoveTo(std::uint64_t caret, bool extendSelection);
+    std::uint64_t HexByteAt(QPoint viewportPoint) const;
+    void SyncHexScrollBar();
+    void HexAfterReceive();
+    void CopyHex();
     // What the user typed or pasted, as bytes by the view's rule.
     std::string TypedBytes(const QString& text) const;
 
     LineStore m_store;
     CellRule m_rule;
     AttributeCheckpoints m_attributes;
-    MarkedLines m_own;              // the lines AppendOwnLines() added
+    MarkedLines m_own; // the lines AppendOwnLines() added
+    CrRecords m_crs;   // where the received CRs were
+    DeviceBytes m_device{m_store, m_crs, m_own};
     mutable ShownOffsets m_offsets; // worked out as asked, from a const pane too
     PaneCursor m_cursor;
     Row m_top;
@@ -208,6 +256,10 @@ private:
     std::optional<std::pair<Pos, Pos>> m_found;
     bool m_syncingScrollBar = false;
     bool m_follow = true;
+    bool m_hex = false;
+    std::uint64_t m_hexCaret = 0, m_hexAnchor = 0, m_hexTop = 0;
+    bool m_hexHeld = false; // the hex caret away from the end, or a selection: see FollowHeld()
+    std::optional<std::pair<std::uint64_t, std::uint64_t>> m_hexFound;
 
     // Received changes since the last frame: where the text first changed, where the caret
     // was drawn, whether a selection was shown.

@@ -94,12 +94,51 @@ QString OutputPaneAccessible::TextBetween(const LineStore& store, Pos from, Pos 
 
 // --- offsets ---
 
+std::uint64_t OutputPaneAccessible::Count() const {
+    return Pane()->Hex() ? Pane()->HexTextCount() : Pane()->ShownCount();
+}
+
 std::uint64_t OutputPaneAccessible::WindowStart() const {
-    return offsets::WindowStart(Pane()->ShownCount(), g_offsetLimit);
+    return offsets::WindowStart(Count(), g_offsetLimit);
 }
 
 int OutputPaneAccessible::characterCount() const {
-    return static_cast<int>(Pane()->ShownCount() - WindowStart());
+    return static_cast<int>(Count() - WindowStart());
+}
+
+int OutputPaneAccessible::HexOffsetOf(std::uint64_t byte) const {
+    const std::uint64_t offset = Pane()->HexTextOffset(byte), start = WindowStart();
+    return static_cast<int>(offset - std::min(offset, start));
+}
+
+std::uint64_t OutputPaneAccessible::HexByteAt(int offset) const {
+    return Pane()->HexByteAtText(WindowStart() +
+                                 static_cast<std::uint64_t>(std::clamp(offset, 0, characterCount())));
+}
+
+// In the hex view: a character, a row (with its LF) for lines, a run of non-blanks for words.
+OutputPaneAccessible::Segment OutputPaneAccessible::HexSegmentAt(int offset,
+                                                                 QAccessible::TextBoundaryType type) const {
+    const int count = characterCount();
+    if (type == QAccessible::CharBoundary)
+        return offset == count ? Segment{count, count} : Segment{offset, offset + 1};
+    const std::uint64_t at = WindowStart() + static_cast<std::uint64_t>(offset);
+    const std::uint64_t rowWidth = Pane()->HexTextRowWidth();
+    const std::uint64_t rowStart = at / rowWidth * rowWidth;
+    auto clip = [&](std::uint64_t from, std::uint64_t to) {
+        const std::uint64_t start = WindowStart();
+        return Segment{static_cast<int>(std::clamp<std::uint64_t>(from, start, start + count) - start),
+                       static_cast<int>(std::clamp<std::uint64_t>(to, start, start + count) - start)};
+    };
+    if (type != QAccessible::WordBoundary) return clip(rowStart, rowStart + rowWidth);
+    const std::string row = Pane()->HexText(rowStart, rowStart + rowWidth - 1);
+    std::size_t from = static_cast<std::size_t>(at - rowStart), to = from;
+    if (from >= row.size() || row[from] == ' ') return clip(at, at + 1);
+    while (from > 0 && row[from - 1] != ' ')
+        --from;
+    while (to < row.size() && row[to] != ' ')
+        ++to;
+    return clip(rowStart + from, rowStart + to);
 }
 
 Pos OutputPaneAccessible::PosAt(int offset) const {
@@ -118,6 +157,12 @@ QString OutputPaneAccessible::text(int startOffset, int endOffset) const {
     const int count = characterCount();
     if (endOffset < 0 || endOffset > count) endOffset = count;
     startOffset = std::clamp(startOffset, 0, endOffset);
+    if (Pane()->Hex()) {
+        const std::uint64_t start = WindowStart();
+        const std::string rows = Pane()->HexText(start + static_cast<std::uint64_t>(startOffset),
+                                                 start + static_cast<std::uint64_t>(endOffset));
+        return QString::fromLatin1(rows.data(), static_cast<qsizetype>(rows.size()));
+    }
     return TextBetween(Store(), PosAt(startOffset), PosAt(endOffset), Pane()->Rule());
 }
 
@@ -132,6 +177,7 @@ OutputPaneAccessible::Segment OutputPaneAccessible::SegmentAt(int offset,
                        static_cast<int>(std::clamp<long long>(to, 0, count))};
     };
     if (type == QAccessible::NoBoundary) return {0, count};
+    if (Pane()->Hex()) return HexSegmentAt(offset, type);
     if (count == 0 || Store().LineCount() == 0) return {0, 0};
     const Pos pos = PosAt(offset);
     const std::string_view line = Store().Line(pos.line);
@@ -208,20 +254,30 @@ QString OutputPaneAccessible::attributes(int, int* startOffset, int* endOffset) 
 // --- caret and selection ---
 
 int OutputPaneAccessible::cursorPosition() const {
+    if (Pane()->Hex()) return HexOffsetOf(Pane()->HexCaret());
     return OffsetOf(Pane()->Caret());
 }
 
 void OutputPaneAccessible::setCursorPosition(int position) {
+    if (Pane()->Hex()) return Pane()->SetHexSelection(HexByteAt(position), HexByteAt(position));
     Pane()->SetCaret(PosAt(position));
     m_notifier->TellCaret();
 }
 
 int OutputPaneAccessible::selectionCount() const {
+    if (Pane()->Hex()) return Pane()->HexSelection().first != Pane()->HexSelection().second ? 1 : 0;
     return Pane()->HasSelection() ? 1 : 0;
 }
 
 void OutputPaneAccessible::selection(int selectionIndex, int* startOffset, int* endOffset) const {
     *startOffset = *endOffset = 0;
+    if (Pane()->Hex()) {
+        if (selectionIndex != 0 || selectionCount() == 0) return;
+        const auto [from, to] = Pane()->HexSelection();
+        *startOffset = HexOffsetOf(from);
+        *endOffset = HexOffsetOf(to);
+        return;
+    }
     if (selectionIndex != 0 || !Pane()->HasSelection()) return;
     *startOffset = OffsetOf(Pane()->SelectionStart());
     *endOffset = OffsetOf(Pane()->SelectionEnd());
@@ -233,6 +289,7 @@ void OutputPaneAccessible::addSelection(int startOffset, int endOffset) {
 }
 
 void OutputPaneAccessible::removeSelection(int selectionIndex) {
+    if (Pane()->Hex()) return Pane()->SetHexSelection(Pane()->HexCaret(), Pane()->HexCaret());
     if (selectionIndex != 0 || !Pane()->HasSelection()) return;
     Pane()->SetCaret(Pane()->Caret());
     m_notifier->TellCaret();
@@ -240,6 +297,7 @@ void OutputPaneAccessible::removeSelection(int selectionIndex) {
 
 void OutputPaneAccessible::setSelection(int selectionIndex, int startOffset, int endOffset) {
     if (selectionIndex != 0) return;
+    if (Pane()->Hex()) return Pane()->SetHexSelection(HexByteAt(startOffset), HexByteAt(endOffset));
     Pane()->SetSelection(PosAt(startOffset), PosAt(endOffset));
     m_notifier->TellCaret();
 }
@@ -247,7 +305,9 @@ void OutputPaneAccessible::setSelection(int selectionIndex, int startOffset, int
 // --- geometry ---
 
 QRect OutputPaneAccessible::characterRect(int offset) const {
-    const QRect cell = Pane()->CellRect(PosAt(offset));
+    const QRect cell =
+        Pane()->Hex() ? Pane()->HexTextRect(WindowStart() + static_cast<std::uint64_t>(std::max(0, offset)))
+                      : Pane()->CellRect(PosAt(offset));
     return QRect(Pane()->viewport()->mapToGlobal(cell.topLeft()), cell.size());
 }
 
@@ -255,6 +315,10 @@ int OutputPaneAccessible::offsetAtPoint(const QPoint& point) const {
     const QWidget* viewport = Pane()->viewport();
     const QPoint at = viewport->mapFromGlobal(point);
     if (!viewport->rect().contains(at)) return -1;
+    if (Pane()->Hex()) {
+        const std::uint64_t offset = Pane()->HexTextAt(at), start = WindowStart();
+        return static_cast<int>(offset - std::min(offset, start));
+    }
     // The hit test gives the nearest caret place; the character is the cell the point is in.
     Pos pos = Pane()->PositionAt(at);
     if (pos.col > 0 && Pane()->CellRect({pos.line, pos.col - 1}).contains(at)) --pos.col;
@@ -262,6 +326,10 @@ int OutputPaneAccessible::offsetAtPoint(const QPoint& point) const {
 }
 
 void OutputPaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
+    if (Pane()->Hex()) {
+        Pane()->ScrollToShowByte(HexByteAt(endIndex));
+        return Pane()->ScrollToShowByte(HexByteAt(startIndex));
+    }
     Pane()->ScrollToShow(PosAt(endIndex));
     Pane()->ScrollToShow(PosAt(startIndex));
     Pane()->viewport()->update();
@@ -270,6 +338,7 @@ void OutputPaneAccessible::scrollToSubstring(int startIndex, int endIndex) {
 // --- editing, through the pane's own edit path ---
 
 void OutputPaneAccessible::Edit(int startOffset, int endOffset, const QString& text) {
+    if (Pane()->Hex()) return; // read-only
     const int count = characterCount();
     startOffset = std::clamp(startOffset, 0, count);
     endOffset = std::clamp(endOffset, startOffset, count);

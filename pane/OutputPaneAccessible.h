@@ -12,10 +12,10 @@ namespace tamsel {
 class AccessibleChangeNotifier;
 
 // The output pane as assistive technology reads it: its text exactly as copy gives it (the
-// characters shown, escape sequences left out, one LF between lines), caret, selection and cell
-// geometry, and editing through the pane's own edit path. Offsets map to the store through line
-// starts (O(log n); in the UTF-8 and colour views through the marks of pane/ShownOffsets.h); no
-// question about a few characters converts the whole text.
+// characters shown, escape sequences left out, one LF between lines; in the hex view its rows), caret,
+// selection and cell geometry, and editing through the pane's own edit path. Offsets map to the store through
+// line starts (O(log n); in the UTF-8 and colour views through the marks of pane/ShownOffsets.h); no question
+// about a few characters converts the whole text.
 //
 // The text interface speaks int. A pane holding more characters than that exposes only its
 // last INT_MAX characters: offset 0 is the first character of that window, which slides as
@@ -77,7 +77,12 @@ private:
 
     OutputPane* Pane() const;
     const LineStore& Store() const { return Pane()->Store(); }
+    std::uint64_t Count() const;
     std::uint64_t WindowStart() const;
+    // The hex view's side: its text is the rows (OutputPane::HexText).
+    int HexOffsetOf(std::uint64_t byte) const;
+    std::uint64_t HexByteAt(int offset) const;
+    Segment HexSegmentAt(int offset, QAccessible::TextBoundaryType type) const;
     LineStore::Pos PosAt(int offset) const;
     int OffsetOf(LineStore::Pos pos) const;
     // The segment of the given kind that holds offset (an empty one at the end of the text).

@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 // The output pane's keys, mouse and context menu.
+#include "pane/MoveKeys.h"
 #include "pane/OutputPane.h"
 
 #include <QApplication>
@@ -32,24 +33,9 @@ OutputPane::Pos OutputPane::PastEscapes(Pos at) const {
 }
 
 bool OutputPane::HandleMovement(QKeyEvent* e) {
-    struct Move {
-        QKeySequence::StandardKey move, select;
-    };
-    static const Move moves[] = {
-        {QKeySequence::MoveToNextChar, QKeySequence::SelectNextChar},
-        {QKeySequence::MoveToPreviousChar, QKeySequence::SelectPreviousChar},
-        {QKeySequence::MoveToNextLine, QKeySequence::SelectNextLine},
-        {QKeySequence::MoveToPreviousLine, QKeySequence::SelectPreviousLine},
-        {QKeySequence::MoveToStartOfLine, QKeySequence::SelectStartOfLine},
-        {QKeySequence::MoveToEndOfLine, QKeySequence::SelectEndOfLine},
-        {QKeySequence::MoveToStartOfDocument, QKeySequence::SelectStartOfDocument},
-        {QKeySequence::MoveToEndOfDocument, QKeySequence::SelectEndOfDocument},
-        {QKeySequence::MoveToNextPage, QKeySequence::SelectNextPage},
-        {QKeySequence::MoveToPreviousPage, QKeySequence::SelectPreviousPage},
-    };
-    for (const Move& m : moves) {
-        const bool select = e->matches(m.select);
-        if (!select && !e->matches(m.move)) continue;
+    if (const std::optional<MoveKey> key = MoveKeyOf(e)) {
+        const MoveKey m = *key;
+        const bool select = m.select;
         if (m_store.LineCount() == 0) return true;
         const RowLayout layout = Layout();
         const LayoutCaret from = CaretPlace();
@@ -100,6 +86,7 @@ bool OutputPane::HandleMovement(QKeyEvent* e) {
 }
 
 void OutputPane::keyPressEvent(QKeyEvent* e) {
+    if (m_hex && HexKeyPress(e)) return e->accept();
     if (e->key() == Qt::Key_ScrollLock && m_follow && !FollowHeld())
         SetFollowing(false);
     else if (e->key() == Qt::Key_ScrollLock)
@@ -138,6 +125,7 @@ void OutputPane::keyPressEvent(QKeyEvent* e) {
 
 void OutputPane::mousePressEvent(QMouseEvent* e) {
     if (e->button() != Qt::LeftButton) return QAbstractScrollArea::mousePressEvent(e);
+    if (m_hex) return HexMoveTo(HexByteAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier);
     // The user puts the caret there: received lines leave it there, and typing goes there.
     SetCursor(
         m_cursor.MovedTo(CaretAt(e->position().toPoint()), e->modifiers() & Qt::ShiftModifier).Holding());
@@ -150,11 +138,12 @@ void OutputPane::mouseMoveEvent(QMouseEvent* e) {
         ScrollRows(-1);
     else if (point.y() >= viewport()->height())
         ScrollRows(1);
+    if (m_hex) return HexMoveTo(HexByteAt(point), true);
     SetCursor(m_cursor.MovedTo(CaretAt(point), true));
 }
 
 void OutputPane::mouseDoubleClickEvent(QMouseEvent* e) {
-    if (m_store.LineCount() == 0) return;
+    if (m_store.LineCount() == 0 || m_hex) return;
     const Pos at = CaretAt(e->position().toPoint()).pos;
     SetCursor(PaneCursor::WordAt(m_store.Line(at.line), at));
 }
@@ -165,10 +154,11 @@ void OutputPane::contextMenuEvent(QContextMenuEvent* e) {
     if (!m_menu) m_menu = new QMenu(this);
     m_menu->clear();
     QMenu& menu = *m_menu;
-    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(HasSelection());
-    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(HasSelection());
+    const bool selected = m_hex ? m_hexCaret != m_hexAnchor : HasSelection(); // the hex view is read-only
+    menu.addAction(tr("Cut"), QKeySequence::Cut, this, &OutputPane::Cut)->setEnabled(selected && !m_hex);
+    menu.addAction(tr("Copy"), QKeySequence::Copy, this, &OutputPane::Copy)->setEnabled(selected);
     menu.addAction(tr("Paste"), QKeySequence::Paste, this, &OutputPane::Paste)
-        ->setEnabled(QApplication::clipboard()->mimeData() &&
+        ->setEnabled(!m_hex && QApplication::clipboard()->mimeData() &&
                      QApplication::clipboard()->mimeData()->hasText());
     menu.addSeparator();
     menu.addAction(tr("Select All"), QKeySequence::SelectAll, this, &OutputPane::SelectAll)

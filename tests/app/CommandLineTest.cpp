@@ -104,7 +104,7 @@ void CommandLineTest::refusesBadCommandLinesWithExitCode2_data() {
     QTest::newRow("--log without a value") << QStringList{"--log"} << "Missing value after '--log'";
     QTest::newRow("--log with an empty value") << QStringList{"--log="} << "--log needs a file name";
     QTest::newRow("--view unknown") << QStringList{"--view", "ebcdic"}
-                                    << "--view 'ebcdic' is not one of latin1, utf8.";
+                                    << "--view 'ebcdic' is not one of latin1, utf8, hex.";
     QTest::newRow("--view without a value") << QStringList{"--view"} << "Missing value after '--view'";
     QTest::newRow("--colours unknown") << QStringList{"--colours=yes"} << "--colours 'yes' is not on or off.";
     QTest::newRow("bad value next to --help") << QStringList{"--help", "--baud", "7"} << "is not a rate";
@@ -162,6 +162,8 @@ void CommandLineTest::readsTheViewAndColours_data() {
                              << "-";
     QTest::newRow("--view utf8") << QStringList{"--view", "utf8"} << "utf8"
                                  << "-";
+    QTest::newRow("--view hex") << QStringList{"--view", "hex"} << "hex"
+                                << "-";
     QTest::newRow("--view=latin1 --colours on") << QStringList{"--view=latin1", "--colours", "on"} << "latin1"
                                                 << "on";
     QTest::newRow("--colours off") << QStringList{"--colours=off"} << "-"

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: GPL-3.0-or-later
 #include "find/Find.h"
+#include "find/HexFind.h"
+#include "lines/LineAssembly.h"
 #include "support/FillStore.h"
 
 #include <gtest/gtest.h>
@@ -74,6 +76,160 @@ const Case kCases[] = {
     {"BackwardIgnoringCase", {"\xC9t\xE9", "x"}, "\xC9T\xC9", true, true, {1, 1}, Pos{0, 0}, false},
     {"BackwardInALongLine", {kLong, "z"}, "needle", false, true, {1, 0}, Pos{0, 100}, false},
 };
+
+struct ShownCase {
+    const char* name;
+    std::vector<std::string> lines;
+    std::string needle;
+    bool ignoreCase;
+    bool backward;
+    Pos origin;
+    std::optional<Find::Match> match;
+    bool wrapped;
+};
+
+// "ready" in green, "rea" and "dy" apart: a colour change between them.
+const std::string kReady = "\x1B[32mrea\x1B[0mdy";
+
+const ShownCase kShownCases[] = {
+    {"AcrossAHiddenEscape", {kReady}, "ready", false, false, {0, 0}, Find::Match{{0, 5}, {0, 14}}, false},
+    {"EscapesBeforeAndAfterAreNotPartOfIt",
+     {"x" + kReady + "\x1B[0m"},
+     "ad",
+     false,
+     false,
+     {0, 0},
+     Find::Match{{0, 8}, {0, 14}},
+     false},
+    {"IgnoringCase",
+     {"\x1B[1mRE\x1B[0mADY"},
+     "ready",
+     true,
+     false,
+     {0, 0},
+     Find::Match{{0, 4}, {0, 13}},
+     false},
+    {"TheEscapeTextItselfIsNotShown", {kReady}, "[32m", false, false, {0, 0}, std::nullopt, false},
+    {"StartsAtOrAfterTheOrigin",
+     {kReady, kReady},
+     "dy",
+     false,
+     false,
+     {0, 13},
+     Find::Match{{1, 12}, {1, 14}},
+     false},
+    {"WrapsToTheTop", {kReady, "x"}, "rea", false, false, {1, 0}, Find::Match{{0, 5}, {0, 8}}, true},
+    {"BackwardEndsAtOrBeforeTheOrigin",
+     {kReady, kReady},
+     "ready",
+     false,
+     true,
+     {1, 13},
+     Find::Match{{0, 5}, {0, 14}},
+     false},
+    {"BackwardWrapsToTheBottom",
+     {"x", kReady},
+     "ready",
+     false,
+     true,
+     {0, 0},
+     Find::Match{{1, 5}, {1, 14}},
+     true},
+    {"LinesWithoutEscapes",
+     {"x", "a Ready"},
+     "ready",
+     true,
+     false,
+     {0, 0},
+     Find::Match{{1, 2}, {1, 7}},
+     false},
+    {"NeverSpansALineBreak", {"\x1B[0mrea", "dy"}, "ready", false, false, {0, 0}, std::nullopt, false},
+};
+
+class FindShownCases : public testing::TestWithParam<ShownCase> {};
+
+TEST_P(FindShownCases, FindsThisMatchInTheTextAsShown) {
+    const ShownCase& c = GetParam();
+    LineStore store;
+    Fill(store, c.lines);
+    for (std::size_t budget : {std::size_t{1}, std::size_t{7}, Find::kStepBytes}) {
+        Find find(c.needle, c.ignoreCase, c.backward, c.origin, true);
+        Find::Status status = Find::Status::Running;
+        while (status == Find::Status::Running)
+            status = find.Step(store, budget);
+        ASSERT_EQ(status, c.match ? Find::Status::Found : Find::Status::NotFound);
+        if (!c.match) continue;
+        EXPECT_EQ(find.Result().begin, c.match->begin);
+        EXPECT_EQ(find.Result().end, c.match->end);
+        EXPECT_EQ(find.Wrapped(), c.wrapped);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, FindShownCases, testing::ValuesIn(kShownCases),
+                         [](const testing::TestParamInfo<ShownCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+TEST(Find, WithEscapesShownAColourChangeSplitsTheWord) {
+    LineStore store;
+    Fill(store, {kReady});
+    Find find("ready", false, false, {0, 0});
+    EXPECT_EQ(find.Run(store), Find::Status::NotFound);
+}
+
+struct HexCase {
+    const char* name;
+    std::string needle;
+    bool backward;
+    std::uint64_t origin;
+    std::optional<std::uint64_t> at;
+    bool wrapped;
+};
+
+// The device sent "ab\r\ncd\r\n\rx": CR LF line ends, an LF CR, the open line x.
+const std::string kDevice = "ab\r\ncd\r\n\rx";
+
+const HexCase kHexCases[] = {
+    {"CrLf", "\r\n", false, 0, 2, false},
+    {"CrLfAfterTheOrigin", "\r\n", false, 3, 6, false},
+    {"AcrossALineEnd", "\ncd", false, 0, 3, false},
+    {"LfCr", "\n\r", false, 0, 7, false},
+    {"WrapsToTheTop", "\r\n", false, 7, 2, true},
+    {"BackwardEndsAtOrBeforeTheOrigin", "\r\n", true, 7, 2, false},
+    {"BackwardFromTheEnd", "\r\n", true, 10, 6, false},
+    {"BackwardWrapsToTheBottom", "\rx", true, 1, 8, true},
+    {"TheOpenLine", "x", false, 0, 9, false},
+    {"NotFound", "zz", false, 0, std::nullopt, false},
+    {"LongerThanAll", kDevice + "!", false, 0, std::nullopt, false},
+    {"Nothing", "", false, 0, std::nullopt, false},
+};
+
+class HexFindCases : public testing::TestWithParam<HexCase> {};
+
+TEST_P(HexFindCases, FindsThisMatchAmongTheDeviceBytes) {
+    const HexCase& c = GetParam();
+    LineStore store;
+    CrRecords crs;
+    MarkedLines own;
+    crs.Received(0, 0, kDevice);
+    AssembleLines(store, kDevice);
+    const DeviceBytes bytes(store, crs, own);
+    for (std::size_t budget : {std::size_t{1}, std::size_t{3}, Find::kStepBytes}) {
+        HexFind find(c.needle, c.backward, c.origin);
+        Find::Status status = Find::Status::Running;
+        while (status == Find::Status::Running)
+            status = find.Step(bytes, budget);
+        ASSERT_EQ(status, c.at ? Find::Status::Found : Find::Status::NotFound) << budget;
+        if (!c.at) continue;
+        EXPECT_EQ(find.Result(), *c.at) << budget;
+        EXPECT_EQ(find.Wrapped(), c.wrapped) << budget;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, HexFindCases, testing::ValuesIn(kHexCases),
+                         [](const testing::TestParamInfo<HexCase>& row) {
+                             return std::string(row.param.name);
+                         });
 
 void PrintTo(const Case& c, std::ostream* os) {
     *os << c.name;

@@ -71,6 +71,7 @@ private slots:
     void copyAndTextAreAsShownAndSaveIsAsKept_data();
     void copyAndTextAreAsShownAndSaveIsAsKept();
     void findMatchesTheCharactersShown();
+    void findMatchesAcrossAHiddenColourChange();
     void theCaretMovesByCharacter();
     void typingInTheUtf8ViewStoresUtf8();
     void aSendInTheUtf8ViewReachesTheDeviceAsUtf8();
@@ -187,6 +188,22 @@ void CharacterViewTest::findMatchesTheCharactersShown() {
     QCOMPARE(pane.Anchor(), (OutputPane::Pos{0, 25}));
     QCOMPARE(pane.Caret(), (OutputPane::Pos{0, 32}));
     QCOMPARE(QString::fromUtf8(pane.ShownText(pane.SelectionStart(), pane.SelectionEnd())), field->text());
+}
+
+void CharacterViewTest::findMatchesAcrossAHiddenColourChange() {
+    WindowOnPty w(WindowOnPty::Port::Closed);
+    OutputPane& pane = *w.form.SerialIn;
+    MenuEntry(pane, QStringLiteral("UTF-8"))->trigger(); // colours on
+    pane.Clear();
+    pane.AppendLine("I (5) main: \x1B[32mrea\x1B[1mdy\x1B[0m");
+    pane.SetCaret({});
+    auto* field = pane.findChild<FindBar*>()->findChild<QLineEdit*>();
+    QTest::keyClick(&pane, Qt::Key_F, Qt::ControlModifier);
+    field->setText(QStringLiteral("ready"));
+    QTest::keyClick(field, Qt::Key_Return);
+    QCOMPARE(pane.Anchor(), (OutputPane::Pos{0, 17}));
+    QCOMPARE(pane.Caret(), (OutputPane::Pos{0, 26}));
+    QCOMPARE(pane.ShownText(pane.SelectionStart(), pane.SelectionEnd()), QByteArray("ready"));
 }
 
 void CharacterViewTest::theCaretMovesByCharacter() {
