@@ -248,7 +248,7 @@ TEST_F(NetPort, AServerThatClosesIsReportedOnceAfterEveryByteItSent) {
         const bool telnet = std::string(scheme) == "rfc2217";
         FakeServer server([&](int fd) {
             if (telnet) AnswerRates(fd, 1);
-            FakeServer::ReadSome(fd, 2); // "go": the port is open
+            FakeServer::ReadUntil(fd, "go"); // the port is open
             std::string wire;
             if (telnet)
                 AppendEscaped(wire, all);
@@ -277,11 +277,12 @@ TEST_F(NetPort, AServerThatClosesIsReportedOnceAfterEveryByteItSent) {
 TEST_F(NetPort, AnEndlessSubNegotiationEndsTheConnectionAfterTheData) {
     FakeServer server([](int fd) {
         AnswerRates(fd, 1);
-        FakeServer::ReadSome(fd, 2); // "go": the port is open
+        FakeServer::ReadUntil(fd, "go"); // the port is open
         FakeServer::SendAll(fd, "before");
         std::string endless{char(kIac), char(kSb), char(kComPortOption)};
         endless.append(1 << 20, 'x');
         FakeServer::SendAll(fd, endless);
+        FakeServer::ReadSome(fd, std::size_t{1} << 30); // the port ends the connection, not the server
     });
     port.SetPort(server.Url("rfc2217"));
     port.Open();

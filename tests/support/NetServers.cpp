@@ -175,4 +175,14 @@ std::string FakeServer::ReadSome(int fd, std::size_t count) {
     return out;
 }
 
+std::string FakeServer::ReadUntil(int fd, std::string_view end) {
+    std::string out;
+    while (out.size() < end.size() || out.compare(out.size() - end.size(), end.size(), end) != 0) {
+        const std::string more = ReadSome(fd, 1);
+        if (more.empty()) break;
+        out += more;
+    }
+    return out;
+}
+
 } // namespace tamsel::test

@@ -62,6 +62,9 @@ public:
     static bool SendAll(int fd, std::string_view bytes);
     // Reads until `count` bytes came or the client closed.
     static std::string ReadSome(int fd, std::size_t count);
+    // Reads until what came ends with `end` (the port's own requests may come before it) or the
+    // client closed.
+    static std::string ReadUntil(int fd, std::string_view end);
 
 private:
     int m_listen = -1, m_wake = -1;
