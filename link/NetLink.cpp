@@ -20,8 +20,8 @@ TelnetCodec::Options Accepted(std::initializer_list<std::uint8_t> options) {
 
 bool IsControlAnswer(std::uint32_t value) {
     using rfc2217::Control;
-    for (const Control c : {Control::DtrOn, Control::DtrOff, Control::RtsOn, Control::RtsOff,
-                            Control::BreakOn, Control::BreakOff})
+    for (const Control c : {Control::NoFlowControl, Control::DtrOn, Control::DtrOff, Control::RtsOn,
+                            Control::RtsOff, Control::BreakOn, Control::BreakOff})
         if (value == static_cast<std::uint8_t>(c)) return true;
     return false;
 }

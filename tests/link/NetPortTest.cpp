@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
 #include <string>
 #include <sys/socket.h>
@@ -199,6 +200,62 @@ void AnswerRates(int fd, int count) {
         FakeServer::SendAll(fd, answer);
         got.clear();
         ++answered;
+    }
+}
+
+// A server that agrees to COM port control and answers each request whose command and value
+// `answers` takes with the value asked for, until the client closes.
+void AnswerRequests(int fd, const std::function<bool(std::uint8_t command, std::uint8_t value)>& answers) {
+    FakeServer::SendAll(fd, std::string{char(kIac), char(kDo), char(kComPortOption)});
+    const std::string start{char(kIac), char(kSb), char(kComPortOption)}, end{char(kIac), char(kSe)};
+    std::string got;
+    for (;;) {
+        const std::string byte = FakeServer::ReadSome(fd, 1);
+        if (byte.empty()) return;
+        got += byte;
+        const std::size_t at = got.find(start), stop = got.find(end, at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || stop == std::string::npos) continue;
+        std::string answer = got.substr(at, stop + end.size() - at);
+        got.clear();
+        const auto command = static_cast<std::uint8_t>(answer[3]);
+        if (!answers(command, static_cast<std::uint8_t>(answer[4]))) continue;
+        answer[3] = static_cast<char>(rfc2217::kServerOffset + command);
+        FakeServer::SendAll(fd, answer);
+    }
+}
+
+TEST_F(NetPort, TheLineStateIsKnownOnlyWhenTheServerAnsweredEveryControlRequest) {
+    using rfc2217::Control;
+    constexpr auto kSetControl = static_cast<std::uint8_t>(rfc2217::Command::SetControl);
+    struct Case {
+        const char* server;
+        std::function<bool(std::uint8_t command, std::uint8_t value)> answers;
+        bool unknown; // the status says the line state is unknown
+    };
+    const auto isLine = [](std::uint8_t value) {
+        for (const Control c : {Control::DtrOn, Control::DtrOff, Control::RtsOn, Control::RtsOff})
+            if (value == static_cast<std::uint8_t>(c)) return true;
+        return false;
+    };
+    const Case cases[] = {
+        {"answers every request", [](std::uint8_t, std::uint8_t) { return true; }, false},
+        {"answers all but DTR/RTS",
+         [&](std::uint8_t command, std::uint8_t value) { return command != kSetControl || !isLine(value); },
+         true},
+        {"answers all but flow control",
+         [](std::uint8_t command, std::uint8_t value) {
+             return command != kSetControl || value != static_cast<std::uint8_t>(Control::NoFlowControl);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        FakeServer server([&c](int fd) { AnswerRequests(fd, c.answers); });
+        port.SetPort(server.Url("rfc2217"));
+        port.Open(); // DTR, RTS and flow control are asked before the rate: answered before its answer
+        EXPECT_EQ(port.StatusNote().find("line state unknown") != std::string::npos, c.unknown)
+            << port.StatusNote();
+        port.Close();
     }
 }
 
