@@ -81,6 +81,9 @@ void TComPort::OpenNetwork() {
     AttachNetLink(connected.fd, *address);
     try {
         StartReading(connected.fd, m_net);
+        m_net->SetOnUnsent([rx = std::weak_ptr<RxHandoff>(m_rx)] {
+            if (const auto reader = rx.lock()) reader->Wake();
+        });
     } catch (...) {
         ::close(connected.fd);
         m_net.reset();

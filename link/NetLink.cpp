@@ -113,6 +113,22 @@ void NetLink::ServerMessage(std::string_view body) {
     if (answered && m_events.answered) m_events.answered();
 }
 
+bool NetLink::HasUnsent() const {
+    std::lock_guard lock(m_sendMutex);
+    return !m_unsent.empty();
+}
+
+void NetLink::SendUnsent(std::exception_ptr& failure) {
+    std::lock_guard lock(m_sendMutex);
+    if (int error = FlushUnsent(); error != 0)
+        failure = std::make_exception_ptr(EComPort(ComOperation::Write, error));
+}
+
+void NetLink::SetOnUnsent(std::function<void()> wake) {
+    std::lock_guard lock(m_sendMutex);
+    m_onUnsent = std::move(wake);
+}
+
 int NetLink::FlushUnsent() {
     while (!m_unsent.empty()) {
         const ssize_t n = SendSome(m_fd, m_unsent);
@@ -133,6 +149,7 @@ void NetLink::SendSequence(std::string_view wire, ComOperation op) {
     if (m_unsent.size() + wire.size() > kUnsentLimit)
         throw EComPort(op, ENOBUFS, "The server does not take what is sent to it.");
     m_unsent += wire;
+    if (!wire.empty() && m_onUnsent) m_onUnsent();
 }
 
 ssize_t NetLink::SendData(std::string_view data) {
@@ -156,7 +173,10 @@ ssize_t NetLink::SendData(std::string_view data) {
     std::size_t onWire = 0, taken = 0;
     while (onWire < static_cast<std::size_t>(n))
         onWire += static_cast<std::uint8_t>(chunk[taken++]) == telnet::kIac ? 2 : 1;
-    if (onWire > static_cast<std::size_t>(n)) m_unsent += static_cast<char>(telnet::kIac);
+    if (onWire > static_cast<std::size_t>(n)) {
+        m_unsent += static_cast<char>(telnet::kIac);
+        if (m_onUnsent) m_onUnsent();
+    }
     return static_cast<ssize_t>(taken);
 }
 

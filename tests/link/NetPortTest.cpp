@@ -15,6 +15,7 @@
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 namespace tamsel::test {
@@ -329,6 +330,36 @@ TEST_F(NetPort, AServerThatClosesIsReportedOnceAfterEveryByteItSent) {
                   "lost: ReadFile function failed (win error code: " + std::to_string(ECONNRESET) + ")");
         EXPECT_FALSE(port.Connected());
     }
+}
+
+TEST_F(NetPort, WhatWaitedForASlowServerGoesOutWhenItReadsAgain) {
+    // The server reads nothing until the socket is full, then reads on: a request queued
+    // meanwhile must reach it although nothing more is sent after it.
+    std::atomic<bool> readAgain{false}, gotIt{false};
+    const std::string dtrOn = rfc2217::SetControl(rfc2217::Control::DtrOn);
+    FakeServer server([&](int fd) {
+        AnswerRates(fd, 1);
+        while (!readAgain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string tail;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+            tail = tail.substr(tail.size() > 64 ? tail.size() - 64 : 0) +
+                   std::string(buf, static_cast<std::size_t>(n));
+            if (tail.find(dtrOn) != std::string::npos) gotIt = true;
+        }
+    });
+    port.SetPort(server.Url("rfc2217"));
+    port.Open();
+    port.OnWriteWait = [](std::size_t, std::chrono::milliseconds slice) { return slice.count() == 0; };
+    const std::size_t sent = port.Write(std::string(std::size_t{64} << 20, 'x')); // until the socket is full
+    ASSERT_LT(sent, std::size_t{64} << 20);
+    port.SetDtr(true); // queued: the socket takes nothing now
+    readAgain = true;
+    for (int i = 0; i < 2000 && !gotIt; ++i) // the server's thread sets it: look every 10 ms
+        gui.RunFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gotIt);
+    port.Close();
 }
 
 TEST_F(NetPort, AnEndlessSubNegotiationEndsTheConnectionAfterTheData) {
