@@ -6,12 +6,14 @@
 #include "net/Telnet.h"
 #include "support/ByteValues.h"
 #include "support/NetServers.h"
+#include "support/Pty.h"
 #include "support/TaskQueue.h"
 
 #include <atomic>
 #include <cerrno>
 #include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
 #include <sys/socket.h>
 #include <termios.h>
@@ -142,6 +144,47 @@ TEST_F(NetPort, AHostNameIsLookedUpAndItsAddressesTriedInTurn) {
     ASSERT_TRUE(Receive(5));
     EXPECT_EQ(received, "named");
     port.Close();
+}
+
+TEST_F(NetPort, AFailedOpenLeavesNoDescriptorOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(int fd)> server; // none: nothing listens
+        const char* scheme;
+        bool cancel; // Close() from the first wait
+    };
+    const auto silent = [](int fd) { FakeServer::ReadSome(fd, std::size_t{1} << 30); };
+    const Case cases[] = {
+        {"refused", nullptr, "rfc2217", false},
+        {"no answer to COM port control", silent, "rfc2217", false},
+        {"COM port control refused",
+         [](int fd) {
+             FakeServer::SendAll(fd, std::string{char(kIac), char(kDont), char(kComPortOption)});
+             FakeServer::ReadSome(fd, std::size_t{1} << 30);
+         },
+         "rfc2217", false},
+        {"closed while the server is asked", silent, "rfc2217", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = DescriptorCount();
+        {
+            std::unique_ptr<FakeServer> server;
+            if (c.server) server = std::make_unique<FakeServer>(c.server);
+            port.SetPort(server
+                             ? server->Url(c.scheme)
+                             : std::string(c.scheme) + "://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+            int waits = 0;
+            port.OnConnectWait = [&](std::chrono::milliseconds slice) {
+                if (c.cancel && port.Connected() && ++waits == 1) port.Close();
+                gui.RunFor(slice);
+                return true;
+            };
+            EXPECT_NE(OpenFailure(), 0);
+            EXPECT_FALSE(port.Connected());
+        }
+        EXPECT_EQ(DescriptorCount(), before);
+    }
 }
 
 TEST_F(NetPort, AMalformedNameFailsTheOpen) {
