@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tamsel {
 
@@ -103,6 +104,13 @@ void TComPort::OpenNetwork() {
         }
     } catch (...) {
         Close();
+        if (const std::exception_ptr lost = std::exchange(m_lostWhileOpening, nullptr)) {
+            try {
+                std::rethrow_exception(lost);
+            } catch (const EComPort& e) {
+                throw EComPort(ComOperation::Open, e.ErrorCode(), e.Detail());
+            }
+        }
         throw;
     }
     WatchModemLines(connected.fd);

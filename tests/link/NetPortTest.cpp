@@ -328,6 +328,31 @@ TEST_F(NetPort, AServerThatNeverAnswersFailsTheOpenWithinItsBound) {
     }
 }
 
+TEST_F(NetPort, AServerThatClosesWhileAskedFailsTheOpenOnce) {
+    struct Case {
+        const char* when;
+        bool agrees; // to COM port control, before it closes
+    };
+    for (const Case& c : {Case{"before it agreed", false}, Case{"before it confirmed the rate", true}}) {
+        SCOPED_TRACE(c.when);
+        events.clear();
+        FakeServer server([&c](int fd) {
+            if (c.agrees) FakeServer::SendAll(fd, std::string{char(kIac), char(kDo), char(kComPortOption)});
+        });
+        port.SetPort(server.Url("rfc2217"));
+        try {
+            port.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EComPort& e) {
+            EXPECT_EQ(e.Operation(), ComOperation::Open);
+            EXPECT_EQ(e.ErrorCode(), ECONNRESET) << e.what();
+        }
+        gui.RunFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(events, std::vector<std::string>{}); // the port never opened: nothing was lost
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
 TEST_F(NetPort, AServerWithoutComPortControlFailsTheOpenWithAHint) {
     FakeServer server([](int fd) {
         FakeServer::SendAll(fd, std::string{char(kIac), char(kDont), char(kComPortOption)});
