@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
 #include <thread>
@@ -469,6 +470,43 @@ TEST_F(NetPort, RepeatedRequestsForAnUnknownOptionAreRefusedOnce) {
     ASSERT_TRUE(gui.RunUntil([&] { return done.load(); }));
     EXPECT_EQ(replies, (std::string{char(kIac), char(kWont), char(99)}));
     port.Close();
+}
+
+TEST_F(NetPort, AFloodOfServerNotificationsQueuesOneReportAtATime) {
+    constexpr int kNotifications = 100000;
+    FakeServer server([](int fd) {
+        AnswerRates(fd, 1);
+        FakeServer::ReadSome(fd, 2); // "go": the port is open
+        std::string flood;
+        for (int i = 0; i < kNotifications; ++i) // CTS on and off, then the line state
+            flood +=
+                std::string{char(kIac), char(kSb), char(kComPortOption), char(107), char(i % 2 ? 0x10 : 0),
+                            char(kIac), char(kSe), char(kIac),           char(kSb), char(kComPortOption),
+                            char(106),  char(0),   char(kIac),           char(kSe)};
+        FakeServer::SendAll(fd, flood + "end");
+        FakeServer::ReadSome(fd, std::size_t{1} << 30);
+    });
+    std::atomic<int> posted{0};
+    TComPort counted([&](std::function<void()> task) {
+        ++posted;
+        gui.Post(std::move(task));
+    });
+    counted.OnConnectWait = port.OnConnectWait;
+    counted.SetPort(server.Url("rfc2217"));
+    counted.Open();
+    int bits = -1;
+    counted.OnModemLines = [&](int b) { bits = b; };
+    posted = 0;
+    counted.Write("go");
+    // The window is busy meanwhile: nothing runs the tasks until the whole flood was read.
+    for (int i = 0; i < 2000 && counted.InputCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(counted.InputCount(), 3u);
+    EXPECT_LE(posted.load(), 3); // the data's notification and one report
+    gui.RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(bits, TIOCM_CTS); // the last state the server sent
+    EXPECT_EQ(counted.Read(3), "end");
+    counted.Close();
 }
 
 TEST_F(NetPort, AFloodIsHeldBackByTheInputQueueAndLosesNothing) {
