@@ -345,8 +345,12 @@ TEST_F(NetPort, AServerThatClosesWhileAskedFailsTheOpenOnce) {
             port.Open();
             ADD_FAILURE() << "opened";
         } catch (const EComPort& e) {
-            EXPECT_EQ(e.Operation(), ComOperation::Open);
-            EXPECT_EQ(e.ErrorCode(), ECONNRESET) << e.what();
+            // The close is read (the open fails with the server's close), or a request sent after it
+            // fails first (SetCommState, EPIPE): either way one failure, with the errno.
+            const bool read = e.Operation() == ComOperation::Open && e.ErrorCode() == ECONNRESET;
+            const bool sent = e.Operation() == ComOperation::SetState &&
+                              (e.ErrorCode() == EPIPE || e.ErrorCode() == ECONNRESET);
+            EXPECT_TRUE(read || sent) << e.what();
         }
         gui.RunFor(std::chrono::milliseconds(100));
         EXPECT_EQ(events, std::vector<std::string>{}); // the port never opened: nothing was lost
