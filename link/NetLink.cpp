@@ -64,7 +64,7 @@ std::size_t NetLink::Decode(std::span<char> bytes, std::exception_ptr& failure) 
         m_answers.comPortAgreed = agreed;
     }
     try {
-        SendReplies();
+        SendReplies(ComOperation::Read);
     } catch (const EComPort&) {
         if (!failure) failure = std::current_exception();
     }
@@ -75,9 +75,8 @@ EComPort NetLink::Closed() const {
     return EComPort(ComOperation::Read, ECONNRESET, "The server closed the connection.");
 }
 
-void NetLink::SendReplies() {
-    if (std::string replies = m_codec.TakeReplies(); !replies.empty())
-        SendSequence(replies, ComOperation::Read);
+void NetLink::SendReplies(ComOperation op) {
+    if (std::string replies = m_codec.TakeReplies(); !replies.empty()) SendSequence(replies, op);
 }
 
 void NetLink::ServerMessage(std::string_view body) {
@@ -185,7 +184,7 @@ void NetLink::StartComPortControl() {
     m_codec.Request(TelnetCodec::Side::Ours, telnet::kBinary);
     m_codec.Request(TelnetCodec::Side::Theirs, telnet::kBinary);
     m_codec.Request(TelnetCodec::Side::Ours, telnet::kComPortOption);
-    SendReplies();
+    SendReplies(ComOperation::SetState);
 }
 
 std::uint64_t NetLink::RequestRate(std::uint32_t bitsPerSecond) {

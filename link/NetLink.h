@@ -74,7 +74,8 @@ public:
 private:
     int FlushUnsent();
     void ServerMessage(std::string_view body);
-    void SendReplies();
+    // Raises `op`: a read's when the event thread answers, the settings' when Open() offers.
+    void SendReplies(ComOperation op);
 
     const int m_fd;
     const NetAddress m_address;
