@@ -54,17 +54,14 @@ private:
 };
 
 // What the hand-off calls on the GUI thread, while the port is open.
-RxHandoff::Gui GuiSide(TComPort& port, const TComPort::GuiDispatcher& toGui) {
+RxHandoff::Gui GuiSide(TComPort& port, const TComPort::GuiDispatcher& toGui,
+                       std::function<void(std::exception_ptr)> lost) {
     auto deliver = [&port](int count) {
         if (!port.OnRxChar) return false;
         port.OnRxChar(count);
         return true;
     };
-    auto lost = [&port](std::exception_ptr failure) {
-        port.Close(); // release the dead descriptor so a replugged adapter gets its old name back
-        if (port.OnLinkLost) port.OnLinkLost(failure);
-    };
-    return {toGui, deliver, lost};
+    return {toGui, deliver, std::move(lost)};
 }
 
 std::string Bps(int bitsPerSecond) {
@@ -185,13 +182,25 @@ void TComPort::StartReading(int fd, std::shared_ptr<RxFilter> filter) {
     if (WatchForInput(pollFd, fd, EPOLLIN, EPOLL_CTL_ADD) != 0 ||
         WatchForInput(pollFd, wakeFd, EPOLLIN, EPOLL_CTL_ADD) != 0)
         throw EComPort(ComOperation::Open, errno);
+    auto lost = [this](std::exception_ptr failure) { LinkLost(std::move(failure)); };
     auto rx = std::make_shared<RxHandoff>(RxHandoff::Descriptors{fd, wakeFd, pollFd}, InputQueueLimit,
-                                          GuiSide(*this, m_toGui), std::move(filter));
+                                          GuiSide(*this, m_toGui, std::move(lost)), std::move(filter));
     m_thread = std::thread([rx] { rx->Run(); });
     m_rx = std::move(rx);
     m_fd = fd;
     m_wakeFd = wakeGuard.release();
     m_pollFd = pollGuard.release();
+}
+
+// While Open() still waits for a server, a loss is that open's failure, raised by it once, and
+// not the loss of a port that was open.
+void TComPort::LinkLost(std::exception_ptr failure) {
+    Close(); // release the dead descriptor so a replugged adapter gets its old name back
+    if (m_opening) {
+        m_lostWhileOpening = std::move(failure);
+        return;
+    }
+    if (OnLinkLost) OnLinkLost(failure);
 }
 
 void TComPort::Close() {

@@ -141,6 +141,7 @@ private:
     void OpenNetwork();
     void AttachNetLink(int fd, const NetAddress& address);
     void StartReading(int fd, std::shared_ptr<RxFilter> filter);
+    void LinkLost(std::exception_ptr failure);
     void ApplyNetRate(int bitsPerSecond) const;
     void WaitForAnswer(const std::function<bool(const NetLink::Answers&)>& answered,
                        const std::string& what) const;
@@ -176,6 +177,7 @@ private:
     std::shared_ptr<NetLink> m_net;
     std::unique_ptr<ModemLines> m_netLines;
     bool m_opening = false, m_cancelOpen = false;
+    std::exception_ptr m_lostWhileOpening; // the connection ended while Open() waited
 };
 
 } // namespace tamsel

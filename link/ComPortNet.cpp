@@ -8,10 +8,12 @@
 #include "net/ComPortOption.h"
 #include "net/Connect.h"
 
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <thread>
 #include <unistd.h>
+#include <utility>
 
 namespace tamsel {
 
@@ -50,13 +52,22 @@ bool TComPort::WaitForServer(std::chrono::milliseconds slice) const {
 }
 
 // The socket side of a connected port. The server's reports reach the window as a local port's
-// line changes do.
+// line changes do, one task at a time: a server may send them far faster than the window takes
+// them, so a task still queued takes the latest state along instead of another being queued.
 void TComPort::AttachNetLink(int fd, const NetAddress& address) {
     m_linesAlive = std::make_shared<bool>(true);
-    auto report = [this, alive = m_linesAlive](std::optional<int> bits) {
-        m_toGui([this, alive, bits] {
-            if (!*alive) return; // closed meanwhile: the port may be gone
-            if (bits) m_lineBits = *bits;
+    struct Pending {
+        std::atomic<bool> queued{false};
+        std::atomic<int> bits{-1}; // none newer than the last one shown
+    };
+    auto report = [this, alive = m_linesAlive,
+                   pending = std::make_shared<Pending>()](std::optional<int> bits) {
+        if (bits) pending->bits = *bits;
+        if (pending->queued.exchange(true)) return;
+        m_toGui([this, alive, pending] {
+            pending->queued = false; // from here a new report queues a task of its own
+            if (!*alive) return;     // closed meanwhile: the port may be gone
+            if (const int latest = pending->bits.exchange(-1); latest >= 0) m_lineBits = latest;
             if (OnModemLines) OnModemLines(m_lineBits);
         });
     };
@@ -81,6 +92,9 @@ void TComPort::OpenNetwork() {
     AttachNetLink(connected.fd, *address);
     try {
         StartReading(connected.fd, m_net);
+        m_net->SetOnUnsent([rx = std::weak_ptr<RxHandoff>(m_rx)] {
+            if (const auto reader = rx.lock()) reader->Wake();
+        });
     } catch (...) {
         ::close(connected.fd);
         m_net.reset();
@@ -100,6 +114,13 @@ void TComPort::OpenNetwork() {
         }
     } catch (...) {
         Close();
+        if (const std::exception_ptr lost = std::exchange(m_lostWhileOpening, nullptr)) {
+            try {
+                std::rethrow_exception(lost);
+            } catch (const EComPort& e) {
+                throw EComPort(ComOperation::Open, e.ErrorCode(), e.Detail());
+            }
+        }
         throw;
     }
     WatchModemLines(connected.fd);

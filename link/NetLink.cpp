@@ -20,8 +20,8 @@ TelnetCodec::Options Accepted(std::initializer_list<std::uint8_t> options) {
 
 bool IsControlAnswer(std::uint32_t value) {
     using rfc2217::Control;
-    for (const Control c : {Control::DtrOn, Control::DtrOff, Control::RtsOn, Control::RtsOff,
-                            Control::BreakOn, Control::BreakOff})
+    for (const Control c : {Control::NoFlowControl, Control::DtrOn, Control::DtrOff, Control::RtsOn,
+                            Control::RtsOff, Control::BreakOn, Control::BreakOff})
         if (value == static_cast<std::uint8_t>(c)) return true;
     return false;
 }
@@ -64,7 +64,7 @@ std::size_t NetLink::Decode(std::span<char> bytes, std::exception_ptr& failure) 
         m_answers.comPortAgreed = agreed;
     }
     try {
-        SendReplies();
+        SendReplies(ComOperation::Read);
     } catch (const EComPort&) {
         if (!failure) failure = std::current_exception();
     }
@@ -75,9 +75,8 @@ EComPort NetLink::Closed() const {
     return EComPort(ComOperation::Read, ECONNRESET, "The server closed the connection.");
 }
 
-void NetLink::SendReplies() {
-    if (std::string replies = m_codec.TakeReplies(); !replies.empty())
-        SendSequence(replies, ComOperation::Read);
+void NetLink::SendReplies(ComOperation op) {
+    if (std::string replies = m_codec.TakeReplies(); !replies.empty()) SendSequence(replies, op);
 }
 
 void NetLink::ServerMessage(std::string_view body) {
@@ -113,6 +112,22 @@ void NetLink::ServerMessage(std::string_view body) {
     if (answered && m_events.answered) m_events.answered();
 }
 
+bool NetLink::HasUnsent() const {
+    std::lock_guard lock(m_sendMutex);
+    return !m_unsent.empty();
+}
+
+void NetLink::SendUnsent(std::exception_ptr& failure) {
+    std::lock_guard lock(m_sendMutex);
+    if (int error = FlushUnsent(); error != 0)
+        failure = std::make_exception_ptr(EComPort(ComOperation::Write, error));
+}
+
+void NetLink::SetOnUnsent(std::function<void()> wake) {
+    std::lock_guard lock(m_sendMutex);
+    m_onUnsent = std::move(wake);
+}
+
 int NetLink::FlushUnsent() {
     while (!m_unsent.empty()) {
         const ssize_t n = SendSome(m_fd, m_unsent);
@@ -133,6 +148,7 @@ void NetLink::SendSequence(std::string_view wire, ComOperation op) {
     if (m_unsent.size() + wire.size() > kUnsentLimit)
         throw EComPort(op, ENOBUFS, "The server does not take what is sent to it.");
     m_unsent += wire;
+    if (!wire.empty() && m_onUnsent) m_onUnsent();
 }
 
 ssize_t NetLink::SendData(std::string_view data) {
@@ -156,7 +172,10 @@ ssize_t NetLink::SendData(std::string_view data) {
     std::size_t onWire = 0, taken = 0;
     while (onWire < static_cast<std::size_t>(n))
         onWire += static_cast<std::uint8_t>(chunk[taken++]) == telnet::kIac ? 2 : 1;
-    if (onWire > static_cast<std::size_t>(n)) m_unsent += static_cast<char>(telnet::kIac);
+    if (onWire > static_cast<std::size_t>(n)) {
+        m_unsent += static_cast<char>(telnet::kIac);
+        if (m_onUnsent) m_onUnsent();
+    }
     return static_cast<ssize_t>(taken);
 }
 
@@ -165,7 +184,7 @@ void NetLink::StartComPortControl() {
     m_codec.Request(TelnetCodec::Side::Ours, telnet::kBinary);
     m_codec.Request(TelnetCodec::Side::Theirs, telnet::kBinary);
     m_codec.Request(TelnetCodec::Side::Ours, telnet::kComPortOption);
-    SendReplies();
+    SendReplies(ComOperation::SetState);
 }
 
 std::uint64_t NetLink::RequestRate(std::uint32_t bitsPerSecond) {

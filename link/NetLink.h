@@ -53,6 +53,11 @@ public:
     // The event thread's.
     std::size_t Decode(std::span<char> bytes, std::exception_ptr& failure) override;
     EComPort Closed() const override;
+    bool HasUnsent() const override;
+    void SendUnsent(std::exception_ptr& failure) override;
+    // Called, from either thread, when bytes are left waiting: the event thread then sends them
+    // as the socket takes them, so they go out without another send after them.
+    void SetOnUnsent(std::function<void()> wake);
 
     // Sends a whole sequence (already on the wire's terms) or queues what the socket does not take
     // now; raises `op` with the errno when the socket failed or the queue would pass kUnsentLimit.
@@ -69,7 +74,8 @@ public:
 private:
     int FlushUnsent();
     void ServerMessage(std::string_view body);
-    void SendReplies();
+    // Raises `op`: a read's when the event thread answers, the settings' when Open() offers.
+    void SendReplies(ComOperation op);
 
     const int m_fd;
     const NetAddress m_address;
@@ -78,8 +84,9 @@ private:
     std::mutex m_codecMutex; // Decode on the event thread, Request on the GUI thread
     TelnetCodec m_codec;
 
-    std::mutex m_sendMutex; // taken after m_codecMutex, never before it
+    mutable std::mutex m_sendMutex; // taken after m_codecMutex, never before it
     std::string m_unsent;
+    std::function<void()> m_onUnsent;
 
     mutable std::mutex m_answersMutex;
     Answers m_answers;

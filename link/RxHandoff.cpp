@@ -51,6 +51,10 @@ void RxHandoff::Stop() {
     WakeUp(m_fds.wake);
 }
 
+void RxHandoff::Wake() {
+    if (!m_stopping) WakeUp(m_fds.wake);
+}
+
 std::size_t RxHandoff::Count() const {
     std::lock_guard lock(m_mutex);
     return m_queue.Size();
@@ -121,7 +125,8 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
     const auto nap = m_napEnd - LightStreamRule::Clock::now();
     const bool napping = nap.count() > 0 && !m_hungUp;
     // Watched for no events, the device still reports a hang-up, without waking for data.
-    const std::uint32_t wanted = haveRoom && !napping ? std::uint32_t{EPOLLIN} : 0;
+    std::uint32_t wanted = haveRoom && !napping ? std::uint32_t{EPOLLIN} : 0;
+    if (m_filter && m_filter->HasUnsent()) wanted |= EPOLLOUT;
     if (!m_hungUp && wanted != m_watched) {
         epoll_event e{};
         e.events = wanted;
@@ -146,6 +151,14 @@ RxHandoff::Next RxHandoff::WaitForDevice(bool haveRoom) {
         m_hungUp = true;
         if (::epoll_ctl(m_fds.poll, EPOLL_CTL_DEL, m_fds.device, nullptr) != 0) return failed();
         return Next::LookAgain;
+    }
+    if (events & EPOLLOUT) {
+        std::exception_ptr failure;
+        m_filter->SendUnsent(failure);
+        if (failure) {
+            Fail(failure);
+            return Next::Failed;
+        }
     }
     return events & EPOLLIN ? Next::Read : Next::LookAgain;
 }

@@ -28,6 +28,11 @@ public:
     virtual std::size_t Decode(std::span<char> bytes, std::exception_ptr& failure) = 0;
     // The failure for a read that brought nothing (the far end closed).
     virtual EComPort Closed() const = 0;
+    // Bytes the device did not take when they were sent wait in the link: while they do, the
+    // event thread also waits for the device to take more, and then calls SendUnsent.
+    virtual bool HasUnsent() const = 0;
+    // Sends what waits, as far as the device takes it; sets `failure` when the send failed.
+    virtual void SendUnsent(std::exception_ptr& failure) = 0;
 };
 
 // Decides after each read from the device whether the event thread naps before it reads again.
@@ -104,6 +109,9 @@ public:
     // The rest on the GUI thread. After Stop() no task touches the port; join the thread next.
     void Stop();
     bool Stopped() const { return m_stopping; }
+    // The event thread looks again at what it waits for (the filter queued bytes to send). Does
+    // nothing after Stop(): the descriptors may be closed.
+    void Wake();
     std::size_t Count() const;
     // At most `count` queued bytes; `arrival` gets when the first came in (unchanged if none).
     std::string Take(std::size_t count, Time& arrival);

@@ -6,14 +6,19 @@
 #include "net/Telnet.h"
 #include "support/ByteValues.h"
 #include "support/NetServers.h"
+#include "support/Pty.h"
 #include "support/TaskQueue.h"
 
 #include <atomic>
 #include <cerrno>
+#include <functional>
 #include <gtest/gtest.h>
+#include <memory>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <termios.h>
+#include <thread>
 #include <vector>
 
 namespace tamsel::test {
@@ -142,6 +147,47 @@ TEST_F(NetPort, AHostNameIsLookedUpAndItsAddressesTriedInTurn) {
     port.Close();
 }
 
+TEST_F(NetPort, AFailedOpenLeavesNoDescriptorOpen) {
+    struct Case {
+        const char* what;
+        std::function<void(int fd)> server; // none: nothing listens
+        const char* scheme;
+        bool cancel; // Close() from the first wait
+    };
+    const auto silent = [](int fd) { FakeServer::ReadSome(fd, std::size_t{1} << 30); };
+    const Case cases[] = {
+        {"refused", nullptr, "rfc2217", false},
+        {"no answer to COM port control", silent, "rfc2217", false},
+        {"COM port control refused",
+         [](int fd) {
+             FakeServer::SendAll(fd, std::string{char(kIac), char(kDont), char(kComPortOption)});
+             FakeServer::ReadSome(fd, std::size_t{1} << 30);
+         },
+         "rfc2217", false},
+        {"closed while the server is asked", silent, "rfc2217", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int before = DescriptorCount();
+        {
+            std::unique_ptr<FakeServer> server;
+            if (c.server) server = std::make_unique<FakeServer>(c.server);
+            port.SetPort(server
+                             ? server->Url(c.scheme)
+                             : std::string(c.scheme) + "://127.0.0.1:" + std::to_string(FreeLoopbackPort()));
+            int waits = 0;
+            port.OnConnectWait = [&](std::chrono::milliseconds slice) {
+                if (c.cancel && port.Connected() && ++waits == 1) port.Close();
+                gui.RunFor(slice);
+                return true;
+            };
+            EXPECT_NE(OpenFailure(), 0);
+            EXPECT_FALSE(port.Connected());
+        }
+        EXPECT_EQ(DescriptorCount(), before);
+    }
+}
+
 TEST_F(NetPort, AMalformedNameFailsTheOpen) {
     port.SetPort("tcp://127.0.0.1");
     EXPECT_EQ(OpenFailure(), EINVAL);
@@ -202,6 +248,62 @@ void AnswerRates(int fd, int count) {
     }
 }
 
+// A server that agrees to COM port control and answers each request whose command and value
+// `answers` takes with the value asked for, until the client closes.
+void AnswerRequests(int fd, const std::function<bool(std::uint8_t command, std::uint8_t value)>& answers) {
+    FakeServer::SendAll(fd, std::string{char(kIac), char(kDo), char(kComPortOption)});
+    const std::string start{char(kIac), char(kSb), char(kComPortOption)}, end{char(kIac), char(kSe)};
+    std::string got;
+    for (;;) {
+        const std::string byte = FakeServer::ReadSome(fd, 1);
+        if (byte.empty()) return;
+        got += byte;
+        const std::size_t at = got.find(start), stop = got.find(end, at == std::string::npos ? 0 : at);
+        if (at == std::string::npos || stop == std::string::npos) continue;
+        std::string answer = got.substr(at, stop + end.size() - at);
+        got.clear();
+        const auto command = static_cast<std::uint8_t>(answer[3]);
+        if (!answers(command, static_cast<std::uint8_t>(answer[4]))) continue;
+        answer[3] = static_cast<char>(rfc2217::kServerOffset + command);
+        FakeServer::SendAll(fd, answer);
+    }
+}
+
+TEST_F(NetPort, TheLineStateIsKnownOnlyWhenTheServerAnsweredEveryControlRequest) {
+    using rfc2217::Control;
+    constexpr auto kSetControl = static_cast<std::uint8_t>(rfc2217::Command::SetControl);
+    struct Case {
+        const char* server;
+        std::function<bool(std::uint8_t command, std::uint8_t value)> answers;
+        bool unknown; // the status says the line state is unknown
+    };
+    const auto isLine = [](std::uint8_t value) {
+        for (const Control c : {Control::DtrOn, Control::DtrOff, Control::RtsOn, Control::RtsOff})
+            if (value == static_cast<std::uint8_t>(c)) return true;
+        return false;
+    };
+    const Case cases[] = {
+        {"answers every request", [](std::uint8_t, std::uint8_t) { return true; }, false},
+        {"answers all but DTR/RTS",
+         [&](std::uint8_t command, std::uint8_t value) { return command != kSetControl || !isLine(value); },
+         true},
+        {"answers all but flow control",
+         [](std::uint8_t command, std::uint8_t value) {
+             return command != kSetControl || value != static_cast<std::uint8_t>(Control::NoFlowControl);
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.server);
+        FakeServer server([&c](int fd) { AnswerRequests(fd, c.answers); });
+        port.SetPort(server.Url("rfc2217"));
+        port.Open(); // DTR, RTS and flow control are asked before the rate: answered before its answer
+        EXPECT_EQ(port.StatusNote().find("line state unknown") != std::string::npos, c.unknown)
+            << port.StatusNote();
+        port.Close();
+    }
+}
+
 TEST_F(NetPort, AServerThatNeverAnswersFailsTheOpenWithinItsBound) {
     struct Case {
         bool agrees;      // to COM port control
@@ -223,6 +325,35 @@ TEST_F(NetPort, AServerThatNeverAnswersFailsTheOpenWithinItsBound) {
             EXPECT_EQ(e.ErrorCode(), ETIMEDOUT);
             EXPECT_NE(e.Detail().find(c.says), std::string::npos) << e.Detail();
         }
+        EXPECT_FALSE(port.Connected());
+    }
+}
+
+TEST_F(NetPort, AServerThatClosesWhileAskedFailsTheOpenOnce) {
+    struct Case {
+        const char* when;
+        bool agrees; // to COM port control, before it closes
+    };
+    for (const Case& c : {Case{"before it agreed", false}, Case{"before it confirmed the rate", true}}) {
+        SCOPED_TRACE(c.when);
+        events.clear();
+        FakeServer server([&c](int fd) {
+            if (c.agrees) FakeServer::SendAll(fd, std::string{char(kIac), char(kDo), char(kComPortOption)});
+        });
+        port.SetPort(server.Url("rfc2217"));
+        try {
+            port.Open();
+            ADD_FAILURE() << "opened";
+        } catch (const EComPort& e) {
+            // The close is read (the open fails with the server's close), or a request sent after it
+            // fails first (SetCommState, EPIPE): either way one failure, with the errno.
+            const bool read = e.Operation() == ComOperation::Open && e.ErrorCode() == ECONNRESET;
+            const bool sent = e.Operation() == ComOperation::SetState &&
+                              (e.ErrorCode() == EPIPE || e.ErrorCode() == ECONNRESET);
+            EXPECT_TRUE(read || sent) << e.what();
+        }
+        gui.RunFor(std::chrono::milliseconds(100));
+        EXPECT_EQ(events, std::vector<std::string>{}); // the port never opened: nothing was lost
         EXPECT_FALSE(port.Connected());
     }
 }
@@ -274,6 +405,36 @@ TEST_F(NetPort, AServerThatClosesIsReportedOnceAfterEveryByteItSent) {
     }
 }
 
+TEST_F(NetPort, WhatWaitedForASlowServerGoesOutWhenItReadsAgain) {
+    // The server reads nothing until the socket is full, then reads on: a request queued
+    // meanwhile must reach it although nothing more is sent after it.
+    std::atomic<bool> readAgain{false}, gotIt{false};
+    const std::string dtrOn = rfc2217::SetControl(rfc2217::Control::DtrOn);
+    FakeServer server([&](int fd) {
+        AnswerRates(fd, 1);
+        while (!readAgain)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        std::string tail;
+        char buf[4096];
+        for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) {
+            tail = tail.substr(tail.size() > 64 ? tail.size() - 64 : 0) +
+                   std::string(buf, static_cast<std::size_t>(n));
+            if (tail.find(dtrOn) != std::string::npos) gotIt = true;
+        }
+    });
+    port.SetPort(server.Url("rfc2217"));
+    port.Open();
+    port.OnWriteWait = [](std::size_t, std::chrono::milliseconds slice) { return slice.count() == 0; };
+    const std::size_t sent = port.Write(std::string(std::size_t{64} << 20, 'x')); // until the socket is full
+    ASSERT_LT(sent, std::size_t{64} << 20);
+    port.SetDtr(true); // queued: the socket takes nothing now
+    readAgain = true;
+    for (int i = 0; i < 2000 && !gotIt; ++i) // the server's thread sets it: look every 10 ms
+        gui.RunFor(std::chrono::milliseconds(10));
+    EXPECT_TRUE(gotIt);
+    port.Close();
+}
+
 TEST_F(NetPort, AnEndlessSubNegotiationEndsTheConnectionAfterTheData) {
     FakeServer server([](int fd) {
         AnswerRates(fd, 1);
@@ -314,6 +475,43 @@ TEST_F(NetPort, RepeatedRequestsForAnUnknownOptionAreRefusedOnce) {
     ASSERT_TRUE(gui.RunUntil([&] { return done.load(); }));
     EXPECT_EQ(replies, (std::string{char(kIac), char(kWont), char(99)}));
     port.Close();
+}
+
+TEST_F(NetPort, AFloodOfServerNotificationsQueuesOneReportAtATime) {
+    constexpr int kNotifications = 100000;
+    FakeServer server([](int fd) {
+        AnswerRates(fd, 1);
+        FakeServer::ReadSome(fd, 2); // "go": the port is open
+        std::string flood;
+        for (int i = 0; i < kNotifications; ++i) // CTS on and off, then the line state
+            flood +=
+                std::string{char(kIac), char(kSb), char(kComPortOption), char(107), char(i % 2 ? 0x10 : 0),
+                            char(kIac), char(kSe), char(kIac),           char(kSb), char(kComPortOption),
+                            char(106),  char(0),   char(kIac),           char(kSe)};
+        FakeServer::SendAll(fd, flood + "end");
+        FakeServer::ReadSome(fd, std::size_t{1} << 30);
+    });
+    std::atomic<int> posted{0};
+    TComPort counted([&](std::function<void()> task) {
+        ++posted;
+        gui.Post(std::move(task));
+    });
+    counted.OnConnectWait = port.OnConnectWait;
+    counted.SetPort(server.Url("rfc2217"));
+    counted.Open();
+    int bits = -1;
+    counted.OnModemLines = [&](int b) { bits = b; };
+    posted = 0;
+    counted.Write("go");
+    // The window is busy meanwhile: nothing runs the tasks until the whole flood was read.
+    for (int i = 0; i < 2000 && counted.InputCount() < 3; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(counted.InputCount(), 3u);
+    EXPECT_LE(posted.load(), 3); // the data's notification and one report
+    gui.RunFor(std::chrono::milliseconds(100));
+    EXPECT_EQ(bits, TIOCM_CTS); // the last state the server sent
+    EXPECT_EQ(counted.Read(3), "end");
+    counted.Close();
 }
 
 TEST_F(NetPort, AFloodIsHeldBackByTheInputQueueAndLosesNothing) {
