@@ -213,7 +213,8 @@ TEST_P(HexFindCases, FindsThisMatchAmongTheDeviceBytes) {
     MarkedLines own;
     crs.Received(0, 0, kDevice);
     AssembleLines(store, kDevice);
-    const DeviceBytes bytes(store, crs, own);
+    const MarkedLines cut;
+    const DeviceBytes bytes(store, crs, own, cut);
     for (std::size_t budget : {std::size_t{1}, std::size_t{3}, Find::kStepBytes}) {
         HexFind find(c.needle, c.backward, c.origin);
         Find::Status status = Find::Status::Running;
