@@ -210,8 +210,9 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
     return true;
 }
 
-// Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
-// and ending at or before m_cursor, both on this line.
+// Forward: a match starting in [m_cursor, m_stop); backward: one ending after m_stop and at
+// or before m_cursor, both on this line. (Wrapped backward, m_stop is the origin: a match around
+// it is found then, as it is when escapes are not skipped.)
 bool Find::MatchInShown(std::string_view line, std::size_t index) {
     // The shown bytes are runs between escapes, copied whole; m_runs notes where each run
     // starts among them and in the line.
@@ -246,7 +247,7 @@ bool Find::MatchInShown(std::string_view line, std::size_t index) {
                                  : line.size() + 1;
     const auto take = [&](std::size_t at) {
         const std::size_t begin = columnOf(at), end = columnOf(at + n - 1) + 1;
-        if (begin < low || (m_backward ? end > high : begin >= high)) return false;
+        if (m_backward ? end <= low || end > high : begin < low || begin >= high) return false;
         m_match = {{index, begin}, {index, end}};
         return true;
     };

@@ -144,6 +144,24 @@ const ShownCase kShownCases[] = {
      Find::Match{{1, 2}, {1, 7}},
      false},
     {"NeverSpansALineBreak", {"\x1B[0mrea", "dy"}, "ready", false, false, {0, 0}, std::nullopt, false},
+    // The caret inside the only match: found once the search wraps, either way.
+    {"AroundTheOrigin", {"x" + kReady}, "ready", false, false, {0, 8}, Find::Match{{0, 6}, {0, 15}}, true},
+    {"BackwardAroundTheOrigin",
+     {"x" + kReady},
+     "ready",
+     false,
+     true,
+     {0, 8},
+     Find::Match{{0, 6}, {0, 15}},
+     true},
+    {"BackwardAroundTheOriginAfterTheLastLine",
+     {"x" + kReady, "ready"},
+     "ready",
+     false,
+     true,
+     {0, 8},
+     Find::Match{{1, 0}, {1, 5}},
+     true},
 };
 
 class FindShownCases : public testing::TestWithParam<ShownCase> {};
