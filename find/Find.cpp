@@ -21,46 +21,50 @@ constexpr std::size_t kLineCost = 8;
 // escapes and searched without SIMD it takes about ten times as long, so a step stays as short.
 constexpr std::size_t kShownCost = 10;
 
-constexpr std::array<unsigned char, 256> MakeFoldTable() {
-    std::array<unsigned char, 256> table{};
+using FoldTable = std::array<unsigned char, 256>;
+
+constexpr FoldTable MakeFoldTable(bool latin1) {
+    FoldTable table{};
     for (int c = 0; c < 256; ++c) {
         const bool asciiCapital = c >= 'A' && c <= 'Z';
         const bool latin1Capital = c >= 0xC0 && c <= 0xDE && c != 0xD7; // 0xD7 is the multiplication sign
         table[static_cast<std::size_t>(c)] =
-            static_cast<unsigned char>(asciiCapital || latin1Capital ? c + 0x20 : c);
+            static_cast<unsigned char>(asciiCapital || (latin1 && latin1Capital) ? c + 0x20 : c);
     }
     return table;
 }
-constexpr std::array<unsigned char, 256> kFold = MakeFoldTable();
+constexpr FoldTable kFold = MakeFoldTable(true);
+// In UTF-8 text the bytes from 0x80 on are parts of characters: folding them as Latin-1 letters
+// would make one character's bytes match another's (a lead byte 0xC3 as 0xE3).
+constexpr FoldTable kFoldAscii = MakeFoldTable(false);
 
 // The capital of a folded letter; the byte itself when it has none.
-unsigned char Capital(unsigned char c) {
+unsigned char Capital(const FoldTable& fold, unsigned char c) {
     const unsigned char up = static_cast<unsigned char>(c - 0x20);
-    return c >= 0x20 && kFold[up] == c && up != c ? up : c;
+    return c >= 0x20 && fold[up] == c && up != c ? up : c;
 }
 
 // What a scan compares: the needle and the two forms of its first and last bytes.
 struct Needle {
     const unsigned char* bytes;
     std::size_t size;
-    bool fold;
+    const FoldTable* fold; // none: the bytes as they are
     unsigned char first[2];
     unsigned char last[2];
 
-    Needle(const std::string& folded, bool ignoreCase)
-        : bytes(reinterpret_cast<const unsigned char*>(folded.data())), size(folded.size()),
-          fold(ignoreCase) {
+    Needle(const std::string& folded, const FoldTable* foldTable)
+        : bytes(reinterpret_cast<const unsigned char*>(folded.data())), size(folded.size()), fold(foldTable) {
         first[0] = bytes[0];
         last[0] = bytes[size - 1];
-        first[1] = fold ? Capital(first[0]) : first[0];
-        last[1] = fold ? Capital(last[0]) : last[0];
+        first[1] = fold ? Capital(*fold, first[0]) : first[0];
+        last[1] = fold ? Capital(*fold, last[0]) : last[0];
     }
 
     bool At(const char* at) const {
         if (!fold) return std::memcmp(at, bytes, size) == 0;
         const auto* p = reinterpret_cast<const unsigned char*>(at);
         for (std::size_t i = 0; i < size; ++i)
-            if (kFold[p[i]] != bytes[i]) return false;
+            if ((*fold)[p[i]] != bytes[i]) return false;
         return true;
     }
 
@@ -141,12 +145,14 @@ unsigned char Find::Fold(unsigned char byte) {
     return kFold[byte];
 }
 
-Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes)
-    : m_needle(std::move(needle)), m_ignoreCase(ignoreCase), m_backward(backward), m_skipEscapes(skipEscapes),
-      m_origin(origin) {
-    if (m_ignoreCase)
+Find::Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes, bool utf8)
+    : m_needle(std::move(needle)), m_backward(backward), m_skipEscapes(skipEscapes), m_origin(origin),
+      m_fold(!ignoreCase ? nullptr
+             : utf8      ? &kFoldAscii
+                         : &kFold) {
+    if (m_fold)
         for (char& c : m_needle)
-            c = static_cast<char>(Fold(static_cast<unsigned char>(c)));
+            c = static_cast<char>((*m_fold)[static_cast<unsigned char>(c)]);
 }
 
 Find::Status Find::Run(const LineStore& store) {
@@ -210,8 +216,9 @@ bool Find::Matched(const LineStore& store, const char* hit, std::size_t first, s
     return true;
 }
 
-// Forward: a match starting in [m_cursor, m_stop); backward: one starting at or after m_stop
-// and ending at or before m_cursor, both on this line.
+// Forward: a match starting in [m_cursor, m_stop); backward: one ending after m_stop and at
+// or before m_cursor, both on this line. (Wrapped backward, m_stop is the origin: a match around
+// it is found then, as it is when escapes are not skipped.)
 bool Find::MatchInShown(std::string_view line, std::size_t index) {
     // The shown bytes are runs between escapes, copied whole; m_runs notes where each run
     // starts among them and in the line.
@@ -230,9 +237,9 @@ bool Find::MatchInShown(std::string_view line, std::size_t index) {
         }
         i = end == stop && stop < line.size() ? stop + c.bytes : end;
     }
-    if (m_ignoreCase)
+    if (m_fold)
         for (char& ch : m_shown)
-            ch = static_cast<char>(Fold(static_cast<unsigned char>(ch)));
+            ch = static_cast<char>((*m_fold)[static_cast<unsigned char>(ch)]);
     const auto columnOf = [&](std::size_t at) {
         const auto run = std::upper_bound(m_runs.begin(), m_runs.end(), std::pair{at, SIZE_MAX}) - 1;
         return run->second + (at - run->first);
@@ -246,7 +253,7 @@ bool Find::MatchInShown(std::string_view line, std::size_t index) {
                                  : line.size() + 1;
     const auto take = [&](std::size_t at) {
         const std::size_t begin = columnOf(at), end = columnOf(at + n - 1) + 1;
-        if (begin < low || (m_backward ? end > high : begin >= high)) return false;
+        if (m_backward ? end <= low || end > high : begin < low || begin >= high) return false;
         m_match = {{index, begin}, {index, end}};
         return true;
     };
@@ -277,7 +284,7 @@ bool Find::StepShown(const LineStore& store, std::size_t& budget) {
 }
 
 bool Find::StepForward(const LineStore& store, std::size_t& budget) {
-    const Needle needle(m_needle, m_ignoreCase);
+    const Needle needle(m_needle, m_fold);
     const std::size_t reach = m_needle.size() - 1;
     while (m_cursor < m_stop && budget > 0) {
         // Lines adjacent in memory are scanned as one run.
@@ -318,7 +325,7 @@ bool Find::StepForward(const LineStore& store, std::size_t& budget) {
 }
 
 bool Find::StepBackward(const LineStore& store, std::size_t& budget) {
-    const Needle needle(m_needle, m_ignoreCase);
+    const Needle needle(m_needle, m_fold);
     const std::size_t reach = m_needle.size() - 1;
     while (m_stop < m_cursor && budget > 0) {
         const std::size_t last = m_cursor.line;

@@ -3,6 +3,7 @@
 
 #include "lines/LineStore.h"
 
+#include <array>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -29,8 +30,10 @@ public:
 
     // Forward: the first match starting at or after `origin`, then, wrapping, the first one
     // from the top. Backward: the last match ending at or before `origin`, then, wrapping, the
-    // last one from the bottom. An empty needle finds nothing.
-    Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes = false);
+    // last one from the bottom. An empty needle finds nothing. In UTF-8 text (`utf8`) only ASCII
+    // letters are folded.
+    Find(std::string needle, bool ignoreCase, bool backward, Pos origin, bool skipEscapes = false,
+         bool utf8 = false);
 
     // Scans about `budget` bytes (each line visited counts as a few more).
     Status Step(const LineStore& store, std::size_t budget);
@@ -56,10 +59,10 @@ private:
     bool Matched(const LineStore& store, const char* hit, std::size_t first, std::size_t last);
 
     std::string m_needle; // folded when ignoring case
-    bool m_ignoreCase;
     bool m_backward;
     bool m_skipEscapes;
     Pos m_origin;
+    const std::array<unsigned char, 256>* m_fold; // the byte folding that ignores case, or none
     bool m_started = false;
     bool m_wrapped = false;
     // Starts still to try: [m_cursor, m_stop) forward, [m_stop, m_cursor) backward.

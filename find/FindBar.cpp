@@ -163,7 +163,7 @@ void FindBar::Start(bool backward) {
         ToViewBytes({QStringView(text).utf16(), static_cast<std::size_t>(text.size())}, m_pane->Rule().utf8);
     if (needle.leftOut) return Show(Find::Status::NotFound);
     m_search.emplace(std::move(needle.bytes), m_ignoreCase->isChecked(), backward, Origin(backward),
-                     m_pane->Rule().escapes);
+                     m_pane->Rule().escapes, m_pane->Rule().utf8);
     Continue();
 }
 

@@ -119,6 +119,15 @@ void CrRecords::Edited(Pos from, Pos to, Pos end) {
     ChangedFrom(from.line);
 }
 
+void CrRecords::LinesInserted(std::size_t line, std::size_t count) {
+    if (count == 0 || (m_codes.empty() && m_others.empty())) return;
+    MoveCodes(line, static_cast<long long>(count));
+    for (auto it = std::lower_bound(m_others.begin(), m_others.end(), Pos{line, 0}); it != m_others.end();
+         ++it)
+        it->line += count;
+    ChangedFrom(line);
+}
+
 std::size_t CrRecords::UsedLines() const {
     std::size_t used = m_codes.size();
     while (used > 0 && m_codes[used - 1] == 0)

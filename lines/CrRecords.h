@@ -35,6 +35,9 @@ public:
     // Makes the room Edited needs for an edit of [.., to) whose new text ends on `endLine`, so
     // that Edited cannot fail: throws std::bad_alloc with the records unchanged.
     void Reserve(Pos to, std::size_t endLine);
+    // `count` lines were put in before line `line`: its CRs and those of the lines after it
+    // move down with their text.
+    void LinesInserted(std::size_t line, std::size_t count);
     void Clear();
 
     // The columns of a line's CRs, ascending, for a line of `length` bytes: the one at its

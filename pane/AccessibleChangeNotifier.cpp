@@ -67,6 +67,7 @@ void AccessibleChangeNotifier::FrameShown() {
 }
 
 void AccessibleChangeNotifier::FlushReceived() {
+    if (m_pane->Hex()) return; // told once the text view is back, as in FrameShown
     if (!QAccessible::isActive()) return Resync();
     Sync();
     const std::uint64_t count = m_pane->ShownCount();
@@ -173,6 +174,9 @@ void AccessibleChangeNotifier::TellCaret() {
         return;
     }
     Sync();
+    if (m_pane->Hex()) return TellHexCaret();
+    m_toldHexCaret = -1; // the hex view's caret is told afresh next time
+    m_toldHexSelection = false;
     const std::uint64_t caret = m_pane->ShownOffset(m_pane->Caret());
     const std::uint64_t anchor = m_pane->ShownOffset(m_pane->Anchor());
     const std::uint64_t start = offsets::WindowStart(m_known, OutputPaneAccessible::OffsetLimit());
@@ -189,6 +193,26 @@ void AccessibleChangeNotifier::TellCaret() {
     }
     m_toldCaret = caret;
     m_toldAnchor = anchor;
+}
+
+// The hex view's caret and selection, at the offsets its rows are read at. The text view's
+// caret is told again once that view is back.
+void AccessibleChangeNotifier::TellHexCaret() {
+    QAccessibleTextInterface* text = m_iface->textInterface();
+    const int caret = text->cursorPosition();
+    int from = caret, to = caret;
+    if (text->selectionCount() > 0) text->selection(0, &from, &to);
+    if (caret != m_toldHexCaret) {
+        QAccessibleTextCursorEvent event(m_iface, caret);
+        QAccessible::updateAccessibility(&event);
+    }
+    if (from != to || m_toldHexSelection) {
+        QAccessibleTextSelectionEvent event(m_iface, from, to);
+        QAccessible::updateAccessibility(&event);
+    }
+    m_toldHexCaret = caret;
+    m_toldHexSelection = from != to;
+    m_toldCaret = m_toldAnchor = UINT64_MAX;
 }
 
 void AccessibleChangeNotifier::WillRemove(Pos from, Pos to) {

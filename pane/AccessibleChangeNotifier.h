@@ -34,6 +34,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    void TellHexCaret();
     // The client's text lost [at, at + removed) (offsets in the whole text) and gained the
     // store's [at, at + inserted); removedText holds the lost text when it was read before.
     void TellChange(std::uint64_t at, std::uint64_t removed, const QString& removedText,
@@ -54,6 +55,8 @@ private:
     LineStore::Pos m_knownEnd;
     std::uint64_t m_toldCaret = 0;
     std::uint64_t m_toldAnchor = 0;
+    int m_toldHexCaret = -1; // in the hex view
+    bool m_toldHexSelection = false;
     // Before Sync: what the client knows as positions (m_knownEnd too).
     bool m_synced = false;
     LineStore::Pos m_toldCaretPos;

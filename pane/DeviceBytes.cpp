@@ -9,7 +9,8 @@ std::uint64_t DeviceBytes::OwnBytesBefore(std::size_t line) const {
     const std::size_t k = m_own.CountBefore(line);
     while (m_ownBytes.size() <= k) {
         const std::size_t own = m_own.At(m_ownBytes.size() - 1);
-        m_ownBytes.push_back(m_ownBytes.back() + m_store.LineLength(own) + m_crs.CountIn(own) + 1);
+        m_ownBytes.push_back(m_ownBytes.back() + m_store.LineLength(own) + m_crs.CountIn(own) +
+                             (EndsWithLf(own) ? 1 : 0));
     }
     return m_ownBytes[k];
 }
@@ -19,7 +20,8 @@ void DeviceBytes::Invalidate(std::size_t line) {
 }
 
 std::uint64_t DeviceBytes::LineStart(std::size_t line) const {
-    return m_store.LineStart(line) + line + m_crs.CountBefore(line) - OwnBytesBefore(line);
+    return m_store.LineStart(line) + line - m_cut.CountBefore(line) + m_crs.CountBefore(line) -
+           OwnBytesBefore(line);
 }
 
 std::uint64_t DeviceBytes::Count() const {
@@ -56,7 +58,8 @@ std::string DeviceBytes::Read(std::uint64_t offset, std::size_t count) const {
     out.reserve(count);
     for (; line < lines && out.size() < count; ++line, within = 0) {
         if (!m_own.Empty() && m_own.Marked(line)) continue;
-        m_crs.AppendLineBytes(m_store, line, within, count - out.size(), line + 1 < lines, out);
+        m_crs.AppendLineBytes(m_store, line, within, count - out.size(), line + 1 < lines && EndsWithLf(line),
+                              out);
     }
     return out;
 }

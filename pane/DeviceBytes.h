@@ -15,12 +15,14 @@ namespace tamsel {
 // The pane's text as the bytes the device sent: each line's text with its CRs put back
 // (CrRecords), then its LF; the open line has none yet. The lines the window wrote itself
 // (MarkedLines: echoed sends, the reopen gap mark) were never sent by the device and are left
-// out. A line's first byte is at its text offset + one LF per earlier line + the CRs before it
-// - the bytes of the window's own lines before it: no question walks the whole text.
+// out, and so is the LF of a received line they cut short (`cut`: the window ended that line
+// to put its own below it). A line's first byte is at its text offset + one LF per earlier
+// line but the cut ones + the CRs before it - the bytes of the window's own lines before it:
+// no question walks the whole text.
 class DeviceBytes {
 public:
-    DeviceBytes(const LineStore& store, const CrRecords& crs, const MarkedLines& own)
-        : m_store(store), m_crs(crs), m_own(own) {}
+    DeviceBytes(const LineStore& store, const CrRecords& crs, const MarkedLines& own, const MarkedLines& cut)
+        : m_store(store), m_crs(crs), m_own(own), m_cut(cut) {}
 
     std::uint64_t Count() const;
     // Where line `line` starts among the device bytes.
@@ -34,10 +36,12 @@ public:
 
 private:
     std::uint64_t OwnBytesBefore(std::size_t line) const;
+    bool EndsWithLf(std::size_t line) const { return m_cut.Empty() || !m_cut.Marked(line); }
 
     const LineStore& m_store;
     const CrRecords& m_crs;
     const MarkedLines& m_own;
+    const MarkedLines& m_cut;
     // m_ownBytes[k]: the bytes of the first k own lines; made as far as asked.
     mutable std::vector<std::uint64_t> m_ownBytes{0};
 };

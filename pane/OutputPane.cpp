@@ -89,11 +89,17 @@ void OutputPane::AppendOwnLines(std::string_view bytes) {
     Receive([&] {
         const std::size_t lines = m_store.LineCount();
         const bool openHasText = lines > 0 && m_store.LineLength(lines - 1) > 0;
-        if (openHasText) AssembleLines(m_store, "\n");
+        if (openHasText) {
+            AssembleLines(m_store, "\n");
+            m_cut.Mark(lines - 1, lines);
+        }
         const std::size_t first = openHasText ? lines : std::max<std::size_t>(lines, 1) - 1;
         AssembleLines(m_store, bytes);
         if (m_store.LineLength(m_store.LineCount() - 1) > 0) AssembleLines(m_store, "\n");
         m_own.Mark(first, m_store.LineCount() - 1);
+        // CRs received on the empty open line came after the last LF: they go on with the open
+        // line below the own lines.
+        m_crs.LinesInserted(first, m_store.LineCount() - 1 - first);
         m_device.Invalidate(first);
     });
 }
@@ -113,6 +119,7 @@ void OutputPane::Clear() {
     m_found.reset();
     m_store.Clear();
     m_own.Clear();
+    m_cut.Clear();
     m_crs.Clear();
     m_device.Invalidate(0);
     m_hexFound.reset();
@@ -243,6 +250,7 @@ void OutputPane::SetRule(CellRule rule) {
 void OutputPane::setPlainText(const QString& text) {
     m_store.Clear();
     m_own.Clear();
+    m_cut.Clear();
     m_crs.Clear();
     m_device.Invalidate(0);
     m_attributes.Invalidate(0);
@@ -340,6 +348,7 @@ void OutputPane::Replace(Pos from, Pos to, std::string_view bytes) {
         return;
     }
     m_own.Edited(from.line, from.col == 0, to.line, end.line);
+    m_cut.Edited(from.line, true, to.line, end.line); // a line's LF is removed, or moves on to end.line
     m_crs.Edited(from, to, end);
     m_device.Invalidate(from.line);
     SetCursor(m_cursor.MovedTo({end, false}, false).Holding()); // typing goes on there

@@ -239,8 +239,9 @@ private:
     CellRule m_rule;
     AttributeCheckpoints m_attributes;
     MarkedLines m_own; // the lines AppendOwnLines() added
+    MarkedLines m_cut; // received lines AppendOwnLines() ended: their LF is the window's
     CrRecords m_crs;   // where the received CRs were
-    DeviceBytes m_device{m_store, m_crs, m_own};
+    DeviceBytes m_device{m_store, m_crs, m_own, m_cut};
     mutable ShownOffsets m_offsets; // worked out as asked, from a const pane too
     PaneCursor m_cursor;
     Row m_top;

@@ -144,6 +144,24 @@ const ShownCase kShownCases[] = {
      Find::Match{{1, 2}, {1, 7}},
      false},
     {"NeverSpansALineBreak", {"\x1B[0mrea", "dy"}, "ready", false, false, {0, 0}, std::nullopt, false},
+    // The caret inside the only match: found once the search wraps, either way.
+    {"AroundTheOrigin", {"x" + kReady}, "ready", false, false, {0, 8}, Find::Match{{0, 6}, {0, 15}}, true},
+    {"BackwardAroundTheOrigin",
+     {"x" + kReady},
+     "ready",
+     false,
+     true,
+     {0, 8},
+     Find::Match{{0, 6}, {0, 15}},
+     true},
+    {"BackwardAroundTheOriginAfterTheLastLine",
+     {"x" + kReady, "ready"},
+     "ready",
+     false,
+     true,
+     {0, 8},
+     Find::Match{{1, 0}, {1, 5}},
+     true},
 };
 
 class FindShownCases : public testing::TestWithParam<ShownCase> {};
@@ -167,6 +185,45 @@ TEST_P(FindShownCases, FindsThisMatchInTheTextAsShown) {
 
 INSTANTIATE_TEST_SUITE_P(Find, FindShownCases, testing::ValuesIn(kShownCases),
                          [](const testing::TestParamInfo<ShownCase>& row) {
+                             return std::string(row.param.name);
+                         });
+
+struct Utf8Case {
+    const char* name;
+    std::string line;
+    std::string needle;
+    std::optional<Find::Match> match;
+};
+
+// Ignoring case in UTF-8 text folds ASCII letters only: a byte from 0x80 on is part of a
+// character, never a Latin-1 letter, so no match starts or ends inside another character.
+const Utf8Case kUtf8Cases[] = {
+    {"CyrillicPeIsNotAnEmojisStart", "\xF0\x9F\x98\x80", "\xD0\x9F", std::nullopt},
+    {"LatinAWithTildeIsNotAKatakanasStart", "\xE3\x83\x83", "\xC3\x83", std::nullopt},
+    {"TheSameCharacter", "caf\xC3\xA9", "\xC3\xA9", Find::Match{{0, 3}, {0, 5}}},
+    {"AsciiLettersStillFold", "\xC2\xB0 HeLLo", "hello", Find::Match{{0, 3}, {0, 8}}},
+};
+
+class FindUtf8Cases : public testing::TestWithParam<Utf8Case> {};
+
+TEST_P(FindUtf8Cases, IgnoringCaseFindsOnlyWholeCharacters) {
+    const Utf8Case& c = GetParam();
+    for (const bool skipEscapes : {false, true}) {
+        for (const bool backward : {false, true}) {
+            LineStore store;
+            Fill(store, {c.line});
+            Find find(c.needle, true, backward, {}, skipEscapes, true);
+            ASSERT_EQ(find.Run(store), c.match ? Find::Status::Found : Find::Status::NotFound)
+                << skipEscapes << backward;
+            if (!c.match) continue;
+            EXPECT_EQ(find.Result().begin, c.match->begin);
+            EXPECT_EQ(find.Result().end, c.match->end);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Find, FindUtf8Cases, testing::ValuesIn(kUtf8Cases),
+                         [](const testing::TestParamInfo<Utf8Case>& row) {
                              return std::string(row.param.name);
                          });
 
@@ -213,7 +270,8 @@ TEST_P(HexFindCases, FindsThisMatchAmongTheDeviceBytes) {
     MarkedLines own;
     crs.Received(0, 0, kDevice);
     AssembleLines(store, kDevice);
-    const DeviceBytes bytes(store, crs, own);
+    const MarkedLines cut;
+    const DeviceBytes bytes(store, crs, own, cut);
     for (std::size_t budget : {std::size_t{1}, std::size_t{3}, Find::kStepBytes}) {
         HexFind find(c.needle, c.backward, c.origin);
         Find::Status status = Find::Status::Running;

@@ -74,6 +74,8 @@ private slots:
     void findMatchesHexBytesAcrossLineEnds();
     void eachRowBelongsToTheLineOfItsFirstByte();
     void theWindowsOwnLinesAreLeftOut();
+    void theWindowsOwnLinesAddNoByte_data();
+    void theWindowsOwnLinesAddNoByte();
     void aScreenReaderReadsTheRows();
 };
 
@@ -233,6 +235,36 @@ void HexViewTest::theWindowsOwnLinesAreLeftOut() {
     pane.AppendOwnLines("sent: hello");
     Receive(w, "b\r\n");
     QCOMPARE(pane.Device().Read(0, 100), std::string("a\r\nb\r\n"));
+}
+
+// Own lines in the middle of a device's line or after its CRs: the device's bytes stay
+// exactly as sent, the LF that ends the cut line and the CRs before the own lines included.
+void HexViewTest::theWindowsOwnLinesAddNoByte_data() {
+    QTest::addColumn<QByteArray>("before");
+    QTest::addColumn<QByteArray>("after");
+    QTest::newRow("after a whole line") << QByteArray("a\r\n") << QByteArray("b\r\n");
+    QTest::newRow("on an empty pane") << QByteArray() << QByteArray("b\r\n");
+    QTest::newRow("in a prompt") << QByteArray("prompt> ") << QByteArray("ok\r\n");
+    QTest::newRow("between CR and LF") << QByteArray("a\r") << QByteArray("\nb");
+    QTest::newRow("after LF CR") << QByteArray("a\n\r") << QByteArray("b\n\r");
+    QTest::newRow("after lone CRs") << QByteArray("\r\r") << QByteArray("x\r\n");
+    QTest::newRow("after text and CRs") << QByteArray("a\rb\r") << QByteArray("\r\nc");
+}
+
+void HexViewTest::theWindowsOwnLinesAddNoByte() {
+    QFETCH(QByteArray, before);
+    QFETCH(QByteArray, after);
+    OutputPane pane;
+    pane.AssembleReceived(before.toStdString());
+    pane.AppendOwnLines("sent: hello");
+    pane.AssembleReceived(after.toStdString());
+    pane.AppendOwnLines("gap\n");
+    const std::string sent = (before + after).toStdString();
+    QCOMPARE(pane.Device().Count(), sent.size());
+    for (std::size_t at = 0; at <= sent.size(); ++at)
+        QCOMPARE(pane.Device().Read(at, 100), sent.substr(at));
+    pane.SetHex(true);
+    QCOMPARE(BytesOfRows(AllRows(pane)), sent);
 }
 
 void HexViewTest::aScreenReaderReadsTheRows() {

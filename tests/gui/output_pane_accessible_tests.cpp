@@ -126,6 +126,7 @@ private slots:
     void nothingIsToldWhileInactive();
     void largeTextShowsItsLastCharacters();
     void meterAnswersItsValue();
+    void theHexCaretIsTold();
 };
 
 void OutputPaneAccessibleTest::init() {
@@ -582,6 +583,26 @@ void OutputPaneAccessibleTest::meterAnswersItsValue() {
     QCOMPARE(Seen(QAccessible::ValueChanged).size(), 1u);
     value->setCurrentValue(5); // read-only: the program alone sets it
     QCOMPARE(value->currentValue().toDouble(), 192.0);
+}
+
+// In the hex view the caret is told at the offset its rows are read at, and received text is
+// not told as text view text; back in the text view, its caret is told again.
+void OutputPaneAccessibleTest::theHexCaretIsTold() {
+    Fixture f;
+    QVERIFY(f.text);
+    QVERIFY(f.ListenFromNow());
+    f.pane.SetHex(true);
+    QTest::keyClick(&f.pane, Qt::Key_Home, Qt::ControlModifier);
+    QTest::keyClick(&f.pane, Qt::Key_Right);
+    f.pane.AppendLine("new");
+    QTest::keyClick(&f.pane, Qt::Key_Right, Qt::ShiftModifier);
+    QTRY_VERIFY(!Seen(QAccessible::TextCaretMoved).empty() &&
+                Seen(QAccessible::TextCaretMoved).back().position == f.text->cursorPosition());
+    QCOMPARE(f.text->cursorPosition(), static_cast<int>(f.pane.HexTextOffset(2)));
+    QVERIFY(Seen(QAccessible::TextInserted).empty());
+    QVERIFY(!Seen(QAccessible::TextSelectionChanged).empty());
+    f.pane.SetHex(false);
+    QTRY_COMPARE(Seen(QAccessible::TextCaretMoved).back().position, f.text->cursorPosition());
 }
 
 QTEST_MAIN(OutputPaneAccessibleTest)

@@ -17,7 +17,8 @@ struct Received {
     LineStore store;
     CrRecords crs;
     MarkedLines own;
-    DeviceBytes bytes{store, crs, own};
+    MarkedLines cut;
+    DeviceBytes bytes{store, crs, own, cut};
 
     void Chunk(std::string_view chunk) {
         const std::size_t lines = store.LineCount();
@@ -164,6 +165,29 @@ INSTANTIATE_TEST_SUITE_P(
                  "\n\n\n\n\n",
                  Numbered(0, 2, "\r\n") + "\n\n\n\n\n" + Numbered(2, 40, "\r\n")}),
     [](const testing::TestParamInfo<EditCase>& row) { return std::string(row.param.name); });
+
+// Lines put in before a line's start (as the window's own lines go in before the open line)
+// come before that line's CRs; every later CR moves down with its line.
+TEST(CrRecords, LinesInsertedComeBeforeTheLinesCrs) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < 40; ++i)
+        lines.push_back(i % 3 == 0   ? "\rl" + std::to_string(i) + "\r\n"
+                        : i % 3 == 1 ? "l\r" + std::to_string(i) + "\n"
+                                     : "\r\rl" + std::to_string(i) + "\r\r\n");
+    for (const std::size_t at : {0u, 1u, 9u, 10u, 39u}) {
+        Received r;
+        std::string stream;
+        for (const std::string& line : lines)
+            stream += line;
+        r.Chunk(stream);
+        r.crs.LinesInserted(at, 2);
+        r.store.Insert({at, 0}, "x\ny\n");
+        std::string expected;
+        for (std::size_t i = 0; i < lines.size(); ++i)
+            expected += (i == at ? "x\ny\n" : "") + lines[i];
+        EXPECT_EQ(r.All(), expected) << "at " << at;
+    }
+}
 
 TEST(DeviceBytes, LeavesOutTheWindowsOwnLines) {
     Received r;
