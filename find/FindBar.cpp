@@ -183,21 +183,28 @@ void FindBar::StartHex(const QString& text, bool backward) {
     Continue();
 }
 
+// New lines would take the view away from the match: it stays until the bar closes.
+void FindBar::HoldFollow() {
+    if (!m_pane->Following()) return;
+    m_pane->SetFollowing(false);
+    m_heldView = true;
+}
+
+void FindBar::ShowOutcome(Find::Status status, bool wrapped) {
+    m_status->setText(status != Find::Status::Found ? tr("Not found")
+                      : !wrapped                    ? QString()
+                      : m_backward                  ? tr("Wrapped around to the bottom")
+                                                    : tr("Wrapped around to the top"));
+}
+
 void FindBar::ShowHex(Find::Status status) {
     if (status == Find::Status::Found) {
-        if (m_pane->Following()) {
-            m_pane->SetFollowing(false);
-            m_heldView = true;
-        }
+        HoldFollow();
         const std::uint64_t from = m_hexSearch->Result(), to = from + m_hexSearch->Size();
         m_pane->SetHexSelection(from, to);
         m_pane->SetHexFound(from, to); // stays when the selection goes
-        m_status->setText(!m_hexSearch->Wrapped() ? QString()
-                          : m_backward            ? tr("Wrapped around to the bottom")
-                                                  : tr("Wrapped around to the top"));
-    } else {
-        m_status->setText(tr("Not found"));
     }
+    ShowOutcome(status, status == Find::Status::Found && m_hexSearch->Wrapped());
     m_hexSearch.reset();
     Place();
 }
@@ -213,21 +220,13 @@ void FindBar::Continue() {
 void FindBar::Show(Find::Status status) {
     if (status == Find::Status::Found) {
         m_last = m_search->Result();
-        // New lines would take the view away from the match: it stays until the bar closes.
-        if (m_pane->Following()) {
-            m_pane->SetFollowing(false);
-            m_heldView = true;
-        }
+        HoldFollow();
         Reserve(0, 0); // Place() sees where the match would be under a bar laid over the text
         m_pane->SetSelection(m_last->begin, m_last->end);
         m_pane->SetFound(m_last->begin, m_last->end); // stays when received text ends the selection
         m_pane->ScrollToShow(m_last->begin);
-        m_status->setText(!m_search->Wrapped() ? QString()
-                          : m_backward         ? tr("Wrapped around to the bottom")
-                                               : tr("Wrapped around to the top"));
-    } else {
-        m_status->setText(tr("Not found"));
     }
+    ShowOutcome(status, status == Find::Status::Found && m_search->Wrapped());
     m_search.reset();
     Place();
 }

@@ -50,6 +50,8 @@ private:
     void Show(Find::Status status);
     void StartHex(const QString& text, bool backward);
     void ShowHex(Find::Status status);
+    void HoldFollow();
+    void ShowOutcome(Find::Status status, bool wrapped);
     void Cancel();
     LineStore::Pos Origin(bool backward) const;
     void Place();

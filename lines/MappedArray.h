@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <new>
+#include <optional>
 #include <sys/mman.h>
 #include <type_traits>
 #include <unistd.h>
@@ -118,7 +119,10 @@ private:
         std::size_t bytes = m_capacityBytes ? m_capacityBytes : kFirstMapping;
         while (bytes < needed)
             bytes += std::min(bytes, std::max(kSteadyStep, bytes / 8 / Page() * Page()));
-        while (!GrowTo(bytes)) {
+        // Under a memory cgroup, written pages count against its limit, and past it the kernel
+        // ends the program: a growth is taken only while the limit leaves room for all of it.
+        const std::optional<std::uint64_t> cgroupRoom = CgroupMemoryRoom(); // read once per growth
+        while (!GrowTo(bytes, cgroupRoom)) {
             if (bytes == needed) throw std::bad_alloc();
             bytes = std::max(needed, (m_capacityBytes + (bytes - m_capacityBytes) / 2) / Page() * Page());
         }
@@ -127,12 +131,9 @@ private:
     // Maps `bytes` in all, keeping the values; false, with the values unchanged, when refused.
     // A growth that would leave the rest of the program less than kLeftForOthers of address
     // space is taken back: it needs some to show that memory ran out, and to go on running.
-    bool GrowTo(std::size_t bytes) {
+    bool GrowTo(std::size_t bytes, const std::optional<std::uint64_t>& cgroupRoom) {
         if (mapped::g_mappedBytes.load() - m_capacityBytes + bytes > mapped::g_limit.load()) return false;
-        // Under a memory cgroup, written pages count against its limit, and past it the kernel
-        // ends the program: a growth is taken only while the limit leaves room for all of it.
-        if (const auto room = CgroupMemoryRoom(); room && bytes - m_capacityBytes + kLeftForOthers > *room)
-            return false;
+        if (cgroupRoom && bytes - m_capacityBytes + kLeftForOthers > *cgroupRoom) return false;
         void* p = m_data ? ::mremap(m_data, m_capacityBytes, bytes, MREMAP_MAYMOVE)
                          : ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
         if (p == MAP_FAILED) return false;
